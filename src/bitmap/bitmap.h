@@ -1,0 +1,37 @@
+// The bitmap reader: Windows and OS/2 BMP files into three-byte pixels.
+//
+// Accepted input: a 14-byte file header whose signature is "BM", "CI" or
+// "CP"; an info header of any declared length, read through the layout of
+// the 64-byte OS/2 2.x header (headers.h); an uncompressed image of one plane
+// at 1, 4, 8, 16 (indices into a colour table) or 24 bits per pixel, rows
+// padded to a multiple of 4 bytes, bottom row first or, with a negative
+// height, top row first.
+#pragma once
+
+#include <cstdint>
+
+#include "bitmap/byte_stream.h"
+#include "bitmap/memory.h"
+
+// Status codes of every reading function of the bitmap reader; 0 is success.
+constexpr int BMP_ERR_READ = -1;           // the file ended, a read failed, or a seek failed
+constexpr int BMP_ERR_SIGNATURE = 1000;    // the file header's type is not BM, CI or CP
+constexpr int BMP_ERR_HEADER = 1001;       // a header value is out of range
+constexpr int BMP_ERR_FORMAT = 1002;       // a sound header of a kind not decoded here
+constexpr int BMP_ERR_NOMEM_TABLE = 1003;  // the colour table cannot be allocated
+constexpr int BMP_ERR_NOMEM_PIXELS = 1004; // the pixel buffer cannot be allocated
+
+// A loaded image: width x height pixels of three bytes, blue, green, red, the
+// top row first, rows back to back. Pixel (r, c) starts at byte
+// 3 * (r * width + c). After a successful load width >= 1 and height >= 1.
+struct DecodedImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  Block<uint8_t> pixels;
+};
+
+// Reads a whole bitmap from `in`, which stands at the start of the file.
+// Returns 0 and fills *image (the caller then owns the pixels), or the first
+// failure's status with *image untouched and nothing left allocated. After a
+// success the stream stands directly behind the headers and colour table.
+int load_bitmap(ByteStream& in, DecodedImage* image);

@@ -1,0 +1,123 @@
+#include <cstddef>
+#include <cstdint>
+
+#include "bitmap/bitmap.h"
+#include "bitmap/color_table.h"
+#include "bitmap/headers.h"
+#include "bitmap/rows.h"
+
+namespace {
+
+constexpr uint16_t SIGNATURE_BM = 0x4D42;
+constexpr uint16_t SIGNATURE_CI = 0x4943;
+constexpr uint16_t SIGNATURE_CP = 0x5043;
+constexpr uint32_t MAX_DEPTH = 32;
+constexpr uint32_t MAX_COMPRESSION = 4;  // the highest scheme a BMP header names
+constexpr uint32_t CORE_HEADER_BYTES = 12;
+
+bool accepted_signature(uint16_t type) {
+  return type == SIGNATURE_BM || type == SIGNATURE_CI || type == SIGNATURE_CP;
+}
+
+// The range tests, in their order of precedence.
+int check_ranges(const BitmapInfoHeader& info, uint32_t depth) {
+  if (depth > MAX_DEPTH) return BMP_ERR_HEADER;
+  if (info.compression > MAX_COMPRESSION) return BMP_ERR_HEADER;
+  if (info.recording != 0) return BMP_ERR_HEADER;
+  if (info.color_encoding != 0) return BMP_ERR_HEADER;
+  if (info.width < 1) return BMP_ERR_HEADER;
+  if (info.height == 0) return BMP_ERR_HEADER;
+  if (info.height == INT32_MIN) return BMP_ERR_HEADER;  // no positive row count
+  return 0;
+}
+
+// The format tests: what a sound header may describe that is not decoded.
+int check_format(const BitmapInfoHeader& info) {
+  if (info.planes > 1) return BMP_ERR_FORMAT;
+  switch (info.bit_count) {
+    case 1: case 4: case 8: case 16: case 24: break;
+    default: return BMP_ERR_FORMAT;
+  }
+  if (info.compression != 0) return BMP_ERR_FORMAT;
+  return 0;
+}
+
+bool decodes_rows(uint32_t depth) {
+  return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24;
+}
+
+// Size in bytes of the pixel buffer, or false when it cannot be represented
+// as the size of one object.
+bool pixel_buffer_bytes(int32_t width, int32_t height, size_t* bytes) {
+  uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (pixels > static_cast<uint64_t>(PTRDIFF_MAX) / 3) return false;
+  *bytes = static_cast<size_t>(pixels * 3);
+  return true;
+}
+
+// True when a file of known length ends before the last pixel byte of its
+// rows: decoding would fail with BMP_ERR_READ, so the buffer is not worth
+// allocating. The last row's pad may be missing.
+bool rows_cut_short(ByteStream& in, uint32_t pixel_offset, int32_t width, int32_t height,
+                    uint32_t depth) {
+  uint64_t length;
+  if (!decodes_rows(depth) || !in.size(&length)) return false;
+  int32_t d = static_cast<int32_t>(depth);
+  uint64_t row = row_pixel_bytes(width, d);
+  uint64_t stride = row + static_cast<uint64_t>(row_pad_bytes(width, d));
+  uint64_t rows_end = pixel_offset + stride * static_cast<uint64_t>(height - 1) + row;
+  return length < rows_end;
+}
+
+}  // namespace
+
+int load_bitmap(ByteStream& in, DecodedImage* image) {
+  BitmapFileHeader file;
+  int status = read_file_header(in, &file);
+  if (status != 0) return status;
+  if (!accepted_signature(file.type)) return BMP_ERR_SIGNATURE;
+
+  BitmapInfoHeader info;
+  status = read_info_header(in, &info);
+  if (status != 0) return status;
+
+  const uint32_t depth = static_cast<uint32_t>(info.bit_count) * info.planes;
+  status = check_ranges(info, depth);
+  if (status != 0) return status;
+  const bool bottom_up = info.height > 0;
+  const int32_t height = bottom_up ? info.height : -info.height;
+  status = check_format(info);
+  if (status != 0) return status;
+
+  ColorTable table;
+  if (depth < 24) {
+    table.count = int32_t{1} << depth;
+    table.entries = allocate_zeroed<uint8_t>(3 * static_cast<size_t>(table.count));
+    if (!table.entries) return BMP_ERR_NOMEM_TABLE;
+    int32_t entry_size = info.header_size > CORE_HEADER_BYTES ? 4 : 3;
+    status = read_color_table(in, table.entries.get(), table.count, entry_size);
+    if (status != 0) return status;
+  }
+  const uint64_t after_table = in.tell();
+
+  size_t bytes;
+  if (!pixel_buffer_bytes(info.width, height, &bytes)) return BMP_ERR_NOMEM_PIXELS;
+  if (rows_cut_short(in, file.pixel_offset, info.width, height, depth)) return BMP_ERR_READ;
+  Block<uint8_t> pixels = allocate_zeroed<uint8_t>(bytes);
+  if (!pixels) return BMP_ERR_NOMEM_PIXELS;
+
+  status = in.seek(file.pixel_offset);
+  if (status != 0) return status;
+  status = decode_rows(in, pixels.get(), info.width, height, static_cast<int32_t>(depth),
+                       depth < 24 ? &table : nullptr);
+  if (status != 0) return status;
+  // An image that decoded nothing is all black either way; leaving it alone
+  // keeps a tiny file from making the tool touch a huge buffer.
+  if (bottom_up && decodes_rows(depth)) flip_rows(pixels.get(), info.width, height);
+
+  image->pixels = std::move(pixels);
+  image->width = info.width;
+  image->height = height;
+  in.seek(after_table);  // its outcome does not change the result
+  return 0;
+}

@@ -1,0 +1,107 @@
+#include "bitmap/rows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bitmap/bitmap.h"
+
+uint64_t row_pixel_bytes(int32_t width, int32_t depth) {
+  return (static_cast<uint64_t>(width) * static_cast<uint64_t>(depth) + 7) / 8;
+}
+
+int32_t row_pad_bytes(int32_t width, int32_t depth) {
+  return static_cast<int32_t>((4 - row_pixel_bytes(width, depth) % 4) % 4);
+}
+
+namespace {
+
+constexpr size_t CHUNK_BYTES = 4096;  // a multiple of every unit (1 or 2 bytes)
+
+inline void put_entry(uint8_t*& out, const uint8_t* entries, uint32_t index) {
+  const uint8_t* e = entries + 3 * static_cast<size_t>(index);
+  out[0] = e[0];
+  out[1] = e[1];
+  out[2] = e[2];
+  out += 3;
+}
+
+// Turns `n` bytes of indices into pixels at `out`, taking no more than
+// `remaining` pixels; the bits left over at the end of a row are ignored.
+void expand_indices(const uint8_t* bytes, size_t n, int32_t depth, const uint8_t* entries,
+                    uint8_t*& out, int64_t& remaining) {
+  switch (depth) {
+    case 1:
+      for (size_t i = 0; i < n && remaining > 0; ++i) {
+        for (int bit = 7; bit >= 0 && remaining > 0; --bit, --remaining) {
+          put_entry(out, entries, (bytes[i] >> bit) & 1u);
+        }
+      }
+      break;
+    case 4:
+      for (size_t i = 0; i < n && remaining > 0; ++i) {
+        put_entry(out, entries, bytes[i] >> 4);
+        if (--remaining > 0) {
+          put_entry(out, entries, bytes[i] & 0x0Fu);
+          --remaining;
+        }
+      }
+      break;
+    case 8:
+      for (size_t i = 0; i < n && remaining > 0; ++i, --remaining) {
+        put_entry(out, entries, bytes[i]);
+      }
+      break;
+    case 16:  // the first byte is the high one
+      for (size_t i = 0; i + 1 < n && remaining > 0; i += 2, --remaining) {
+        put_entry(out, entries, (static_cast<uint32_t>(bytes[i]) << 8) | bytes[i + 1]);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+int skip_pad(ByteStream& in, int32_t pad) { return pad > 0 ? in.skip(static_cast<uint64_t>(pad)) : 0; }
+
+}  // namespace
+
+int decode_rows(ByteStream& in, uint8_t* pixels, int32_t width, int32_t height, int32_t depth,
+                const ColorTable* table) {
+  if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24) return 0;
+  const int32_t pad = row_pad_bytes(width, depth);
+  const size_t row_out = 3 * static_cast<size_t>(width);
+
+  if (depth == 24) {
+    for (int32_t r = 0; r < height; ++r) {
+      if (in.read(pixels + row_out * static_cast<size_t>(r), row_out) != 0) return BMP_ERR_READ;
+      int status = skip_pad(in, pad);
+      if (status != 0) return status;
+    }
+    return 0;
+  }
+
+  const uint64_t row_in = row_pixel_bytes(width, depth);
+  uint8_t chunk[CHUNK_BYTES];
+  uint8_t* out = pixels;
+  for (int32_t r = 0; r < height; ++r) {
+    int64_t remaining = width;
+    for (uint64_t left = row_in; left > 0;) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(left, CHUNK_BYTES));
+      if (in.read(chunk, n) != 0) return BMP_ERR_READ;
+      expand_indices(chunk, n, depth, table->entries.get(), out, remaining);
+      left -= n;
+    }
+    int status = skip_pad(in, pad);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+void flip_rows(uint8_t* pixels, int32_t width, int32_t height) {
+  const size_t row = 3 * static_cast<size_t>(width);
+  for (int32_t r = 0; r < height / 2; ++r) {
+    uint8_t* top = pixels + row * static_cast<size_t>(r);
+    uint8_t* bottom = pixels + row * static_cast<size_t>(height - 1 - r);
+    std::swap_ranges(top, top + row, bottom);
+  }
+}

@@ -1,0 +1,35 @@
+// Pixel rows: decoding from the file into three-byte pixels, and flipping.
+//
+// Every stored row holds ceil(width * depth / 8) bytes of pixels followed by
+// 0 to 3 pad bytes that make the row a multiple of 4 bytes. Pad bytes are
+// skipped by one relative seek, never read, so a file that ends inside its
+// last row's pad still decodes.
+//   depth 24: blue, green, red, stored as they stand
+//   depth 16: two bytes, first * 256 + second, an index into the table
+//   depth 8:  one byte, an index
+//   depth 4:  two pixels a byte, high nibble first
+//   depth 1:  eight pixels a byte, most significant bit first
+// Bits left over at the end of a row are ignored; the next row starts afresh.
+#pragma once
+
+#include <cstdint>
+
+#include "bitmap/byte_stream.h"
+#include "bitmap/color_table.h"
+
+// Pad bytes after each stored row of `width` pixels (width >= 1).
+int32_t row_pad_bytes(int32_t width, int32_t depth);
+
+// Bytes of pixel data in a stored row, without the pad (width >= 1).
+uint64_t row_pixel_bytes(int32_t width, int32_t depth);
+
+// Reads `height` rows of `width` pixels from the current position into
+// consecutive rows of `pixels` (width * height * 3 bytes): the file's first
+// row becomes the buffer's first. Depths other than 1, 4, 8, 16 and 24 read
+// nothing and leave the buffer as it is. `table` is null at depth 24.
+// 0, or the first failure at once.
+int decode_rows(ByteStream& in, uint8_t* pixels, int32_t width, int32_t height,
+                int32_t depth, const ColorTable* table);
+
+// Reverses the order of the rows in place.
+void flip_rows(uint8_t* pixels, int32_t width, int32_t height);

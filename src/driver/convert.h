@@ -1,0 +1,14 @@
+// The conversion driver: the tool's stages in their fixed order, the three
+// files, and every message the tool prints.
+#pragma once
+
+#include <cstdio>
+
+constexpr int EXIT_OK = 0;        // success, the 0xCD warning included
+constexpr int EXIT_FAILED = 1;    // any failure after the argument check
+constexpr int EXIT_USAGE = 2;     // not exactly three arguments
+
+// Runs one conversion for the command line argv[0..argc-1]. Progress and the
+// usage line go to `out`, errors and the warning to `err`. Returns the exit
+// status.
+int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* err);

@@ -1,0 +1,37 @@
+// The output firmware file, written so that no failure leaves a damaged or
+// half-written file under its name.
+//
+// open() creates a new temporary file in the output's folder; commit()
+// closes it and renames it onto the output's name, which replaces an
+// existing file in one step. Until then a file that had the output's name
+// stays exactly as it was. A temporary file that is not committed is closed
+// and removed (discard(), or when the OutputFile goes).
+//
+// A new output file gets the permissions of a plain newly created file (0666
+// less the umask); a file that is replaced keeps its permission bits.
+#pragma once
+
+#include <string>
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // 0, or -1 when the output cannot be created: its folder is missing or
+  // not writable, it names a folder, or it exists and cannot be written.
+  int open(const char* path);
+  int fd() const { return fd_; }
+
+  // 0 once the file is closed and has the output's name, or -1 (a close or
+  // rename failure), after which nothing is left behind.
+  int commit();
+  void discard();
+
+ private:
+  std::string path_;
+  std::string temp_path_;
+  int fd_ = -1;
+};

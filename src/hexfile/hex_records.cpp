@@ -1,0 +1,45 @@
+#include "hexfile/hex_records.h"
+
+namespace {
+
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+constexpr uint8_t RECORD_TYPE_DATA = 0x00;
+
+inline char* put_byte(char* p, unsigned value) {
+  p[0] = HEX_DIGITS[(value >> 4) & 0xF];
+  p[1] = HEX_DIGITS[value & 0xF];
+  return p + 2;
+}
+
+}  // namespace
+
+void write_hex_records(ByteSink& out, const uint16_t* words, int32_t count) {
+  // ':' count(2) address(4) type(2) data(4 per word) checksum(2) CR LF
+  constexpr size_t MAX_LINE = 1 + 2 + 4 + 2 + 4 * MAX_RECORD_WORDS + 2 + 2;
+  uint32_t address = 0;
+  for (int32_t i = 0; i < count;) {
+    const int32_t m = count - i < MAX_RECORD_WORDS ? count - i : MAX_RECORD_WORDS;
+    const unsigned byte_count = 2 * static_cast<unsigned>(m);
+    char* const line = out.reserve(MAX_LINE);
+    char* p = line;
+    *p++ = ':';
+    p = put_byte(p, byte_count);
+    p = put_byte(p, (address >> 8) & 0xFF);
+    p = put_byte(p, address & 0xFF);
+    p = put_byte(p, RECORD_TYPE_DATA);
+    unsigned sum = byte_count + (address & 0xFF) + ((address >> 8) & 0xFF) + RECORD_TYPE_DATA;
+    for (int32_t j = 0; j < m; ++j) {
+      const unsigned low = words[i + j] & 0xFFu;
+      const unsigned high = words[i + j] >> 8;
+      p = put_byte(p, low);
+      p = put_byte(p, high);
+      sum += low + high;
+    }
+    p = put_byte(p, (0x100 - (sum & 0xFF)) & 0xFF);
+    *p++ = '\r';
+    *p++ = '\n';
+    out.commit(static_cast<size_t>(p - line));
+    i += m;
+    address += byte_count;
+  }
+}

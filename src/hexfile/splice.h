@@ -1,0 +1,36 @@
+// Template splicing: the output firmware file is the template with its old
+// startup image replaced.
+//
+//   template                        output
+//   line 1                          line 1 + CR LF
+//   line 2                          line 2 + CR LF
+//   old image records (dropped)     the new image as data records from 0
+//   :02000002F60006...              that line + CR LF
+//   everything after                each line + CR LF
+//
+// The old image ends at the first line from line 3 on whose first 15
+// characters are IMAGE_END_RECORD (a record that sets segment F600). Lines 1
+// and 2 are copied unexamined. Reaching the end of the text while searching
+// rejects the template, even when the last line, without a line break,
+// matches. Every line leaves with exactly CR LF.
+#pragma once
+
+#include <cstddef>
+
+#include "hexfile/byte_sink.h"
+#include "hexfile/template_reader.h"
+#include "screen/startup_image.h"
+
+constexpr char IMAGE_END_RECORD[] = ":02000002F60006";
+constexpr size_t IMAGE_END_RECORD_LENGTH = 15;
+
+constexpr int SPLICE_ACCEPTED = 0;
+constexpr int SPLICE_REJECTED = 1;    // no IMAGE_END_RECORD where one is required
+constexpr int SPLICE_READ_ERROR = 2;  // the template could not be read
+
+// Writes `length` characters of a template line, then CR LF.
+void copy_line(ByteSink& out, const char* line, size_t length);
+
+// Splices `image` into a copy of the template. Write errors are left in the
+// sink for the caller to check.
+int splice_template(TemplateReader& in, ByteSink& out, const StartupImage& image);

@@ -1,0 +1,66 @@
+// The device's startup-image format.
+//
+// A sequence of 16-bit words, each stored low byte first:
+//
+//   word  0     width (low 16 bits)     20 03 for 800
+//   word  1     height (low 16 bits)    58 02 for 600
+//   words 2-12  fixed: 0x0110 0 0 0x1A00 0 0x00E0 0 0 0 0 0x0100
+//   then the encoded word stream, nothing after its last word
+//
+// Encoded words, row by row from the top, each row from the left, a row coded
+// by itself (no run crosses a row end, no separator, no end marker):
+//   literal  pixel                          one pixel
+//   run      (count << 8) | 0xCD, pixel     count pixels, 2 <= count <= 204
+// A pixel word is RGB565: red >> 3 in bits 15-11, green >> 2 in bits 10-5,
+// blue >> 3 in bits 4-0 (truncated). A word whose low byte is 0xCD is always
+// a marker, so a pixel word with that low byte gets bit 5 set (low byte
+// 0xED): the lowest green bit, the smallest change that keeps the stream
+// readable.
+//
+// Header and words together may take at most 65,536 bytes: 32,755 encoded
+// words.
+#pragma once
+
+#include <cstdint>
+
+#include "bitmap/bitmap.h"
+#include "bitmap/memory.h"
+
+constexpr uint16_t RUN_MARKER = 0xCD;        // low byte of a run marker word
+constexpr int32_t MAX_RUN = 204;             // 0xCC: the device reads no longer run
+constexpr int32_t STARTUP_HEADER_WORDS = 13;
+constexpr int32_t STARTUP_HEADER_BYTES = 26; // 13 words
+constexpr int32_t MAX_IMAGE_BYTES = 65536;   // the image's room in the firmware
+constexpr uint16_t CD_RULE_BIT = 0x20;       // set in a pixel word whose low byte is 0xCD
+
+// Header words 2 to 12, the same for every image.
+extern const uint16_t STARTUP_FIXED_HEADER[STARTUP_HEADER_WORDS - 2];
+
+// The assembled image: 13 header words, then the encoded words.
+struct StartupImage {
+  int32_t count = 0;  // 13 + n
+  Block<uint16_t> words;
+};
+
+struct EncodeResult {
+  int32_t count = 0;            // encoded words written
+  bool colors_changed = false;  // some pixel word had low byte 0xCD
+};
+
+// RGB565 of one pixel, given as its three bytes blue, green, red.
+inline uint16_t to_rgb565(const uint8_t* pixel) {
+  return static_cast<uint16_t>(((pixel[2] & 0xF8u) << 8) | ((pixel[1] & 0xFCu) << 3) |
+                               (pixel[0] >> 3));
+}
+
+// Run-length codes the whole image into `words`, which has room for at least
+// width * height words (the image never needs more). Cannot fail.
+EncodeResult encode_startup_image(const DecodedImage& image, uint16_t* words);
+
+// True when an image of n encoded words fits MAX_IMAGE_BYTES.
+bool startup_image_fits(int32_t n);
+
+// Assembles header and words into *image. 0, or -1 when the memory cannot be
+// had (*image is then untouched).
+int build_startup_image(int32_t width, int32_t height, const uint16_t* words, int32_t n,
+                        StartupImage* image);
