@@ -53,6 +53,15 @@ inline uint16_t to_rgb565(const uint8_t* pixel) {
                                (pixel[0] >> 3));
 }
 
+// What the device shows for a pixel word: each field widened back to 8 bits
+// by repeating its top bits. Stores blue, green, red at dst[0..2].
+inline void from_rgb565(uint16_t word, uint8_t* dst) {
+  const unsigned r = word >> 11, g = (word >> 5) & 0x3Fu, b = word & 0x1Fu;
+  dst[0] = static_cast<uint8_t>((b << 3) | (b >> 2));
+  dst[1] = static_cast<uint8_t>((g << 2) | (g >> 4));
+  dst[2] = static_cast<uint8_t>((r << 3) | (r >> 2));
+}
+
 // Run-length codes the whole image into `words`, which has room for at least
 // width * height words (the image never needs more). Cannot fail.
 EncodeResult encode_startup_image(const DecodedImage& image, uint16_t* words);
