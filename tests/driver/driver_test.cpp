@@ -1,0 +1,268 @@
+// The corvane binary: every path from the command line to its end, with the
+// exact messages, exit statuses, and the files left behind.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/driver_fixtures.h"
+
+namespace {
+
+const std::string PRESENT = "an output file that was there before\n";
+
+struct Paths {
+  std::string bitmap, templ, output;
+};
+
+struct DriverCase {
+  const char* name;
+  std::function<Paths(const TempDir&)> setup;  // makes the files, returns the three names
+  std::string out;                             // standard output after the reading line
+  std::string err;
+  int status;
+  bool writes_output;
+};
+
+Paths standard(const TempDir& d, const std::vector<uint8_t>& bitmap) {
+  write_file(d.file("in.bmp"), bitmap);
+  write_file(d.file("t.he_"), join_lines(TEMPLATE_LINES, "\r\n"));
+  write_file(d.file("out.he_"), PRESENT);
+  return {d.file("in.bmp"), d.file("t.he_"), d.file("out.he_")};
+}
+
+std::string reading(const Paths& p) { return "Reading input file \"" + p.bitmap + "\"\n"; }
+
+const std::string CONVERSION = "Performing conversion ... Done!\n";
+const std::string WRITING = CONVERSION + "Writing output file \"@output\"\n";
+
+std::vector<DriverCase> driver_cases() {
+  auto shapes = [] { return bitmap_24(800, 600, shapes_rgb); };
+  return {
+      {"converts", [&](const TempDir& d) { return standard(d, shapes()); }, WRITING, "", 0, true},
+      {"converts a top-down bitmap",
+       [&](const TempDir& d) { return standard(d, bitmap_24(800, -600, shapes_rgb)); }, WRITING,
+       "", 0, true},
+      {"missing bitmap",
+       [&](const TempDir& d) {
+         Paths p = standard(d, shapes());
+         p.bitmap = d.file("none.bmp");
+         return p;
+       },
+       "", "Error opening file @bitmap\n", 1, false},
+      {"bitmap is a folder",
+       [&](const TempDir& d) {
+         Paths p = standard(d, shapes());
+         p.bitmap = d.path();
+         return p;
+       },
+       "", "Error opening file @bitmap\n", 1, false},
+      {"compressed bitmap",
+       [&](const TempDir& d) {
+         bmp_builder::Bmp b;
+         b.width = 800;
+         b.height = 600;
+         b.compression = 1;
+         return standard(d, bmp_builder::build(b));
+       },
+       "", "Error reading BMP. Try 24bit, uncompressed format.\n", 1, false},
+      {"801 x 600, template never opened",
+       [&](const TempDir& d) {
+         Paths p = standard(d, bitmap_24(801, 600, shapes_rgb));
+         p.templ = d.file("none.he_");
+         return p;
+       },
+       "", "Error: Must use an 800x600 BMP!\n", 1, false},
+      {"800 x 599", [&](const TempDir& d) { return standard(d, bitmap_24(800, 599, shapes_rgb)); },
+       "", "Error: Must use an 800x600 BMP!\n", 1, false},
+      {"600 x 800", [&](const TempDir& d) { return standard(d, bitmap_24(600, 800, shapes_rgb)); },
+       "", "Error: Must use an 800x600 BMP!\n", 1, false},
+      {"missing template",
+       [&](const TempDir& d) {
+         Paths p = standard(d, shapes());
+         p.templ = d.file("none.he_");
+         return p;
+       },
+       "", "Error opening file @templ\n", 1, false},
+      {"template is a folder",
+       [&](const TempDir& d) {
+         Paths p = standard(d, shapes());
+         p.templ = d.path();
+         return p;
+       },
+       "", "Error opening file @templ\n", 1, false},
+      {"image too large",
+       [&](const TempDir& d) { return standard(d, bitmap_24(800, 600, noise_rgb)); }, CONVERSION,
+       "\nError: Encoded image is too large. Try a simpler image.\n", 1, false},
+      {"output folder missing",
+       [&](const TempDir& d) {
+         Paths p = standard(d, shapes());
+         p.output = d.file("no/such/out.he_");
+         return p;
+       },
+       WRITING, "Error opening output file @output\n", 1,
+       false},
+      {"output is a folder",
+       [&](const TempDir& d) {
+         Paths p = standard(d, shapes());
+         mkdir(d.file("sub").c_str(), 0777);
+         p.output = d.file("sub");
+         return p;
+       },
+       WRITING, "Error opening output file @output\n", 1,
+       false},
+      {"template without the image end",
+       [&](const TempDir& d) {
+         Paths p = standard(d, shapes());
+         write_file(p.templ, ":020000040000FA\r\n:02000002E0001C\r\n:00000001FF\r\n");
+         return p;
+       },
+       WRITING,
+       "\n@templ doesn't appear to be a valid oemconfig!\n", 1, false},
+  };
+}
+
+std::string fill(std::string text, const Paths& p) {
+  for (auto [key, value] : {std::pair<std::string, std::string>{"@bitmap", p.bitmap},
+                            {"@templ", p.templ},
+                            {"@output", p.output}}) {
+    for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+TEST(Driver, EveryPathPrintsItsMessagesAndLeavesNothingHalfDone) {
+  for (const DriverCase& c : driver_cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Paths p = c.setup(dir);
+    const std::vector<std::string> before = dir.entries();
+    ProcessResult r = run_process({CORVANE_BIN, p.bitmap, p.templ, p.output});
+
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(stdout_after_banner(r.out), reading(p) + fill(c.out, p));
+    EXPECT_EQ(r.err, fill(c.err, p));
+
+    std::string output = read_file(dir.file("out.he_"));
+    if (c.writes_output) {
+      EXPECT_EQ(output.rfind(TEMPLATE_LINES[0] + "\r\n", 0), 0u);
+    } else {
+      EXPECT_EQ(output, PRESENT);
+    }
+    // No temporary file stays behind.
+    std::vector<std::string> after = dir.entries();
+    std::sort(after.begin(), after.end());
+    std::vector<std::string> expected = before;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
+  }
+}
+
+TEST(Driver, WrongArgumentCountPrintsTheBannerAndUsage) {
+  const std::vector<std::vector<std::string>> counts = {
+      {CORVANE_BIN}, {CORVANE_BIN, "a", "b"}, {CORVANE_BIN, "a", "b", "c", "d"}};
+  for (const auto& args : counts) {
+    SCOPED_TRACE(args.size());
+    ProcessResult r = run_process(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.rfind(BANNER_HEAD, 0), 0u);
+    EXPECT_EQ(stdout_after_banner(r.out),
+              "Usage: " + std::string(CORVANE_BIN) + " <infile.bmp> <x1oemconfig.he_> <out.he_>\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Driver, BannerHasFiveLinesBeforeTheWarrantyNotice) {
+  ProcessResult r = run_process({CORVANE_BIN});
+  size_t tail = r.out.find(BANNER_TAIL);
+  ASSERT_NE(tail, std::string::npos);
+  std::string middle = r.out.substr(BANNER_HEAD.size(), tail - BANNER_HEAD.size());
+  // The credit line and the web address line, each one line.
+  EXPECT_EQ(std::count(middle.begin(), middle.end(), '\n'), 2);
+  EXPECT_NE(middle.find("http"), std::string::npos);
+}
+
+TEST(Driver, NamesArePrintedAsGivenNeverAsFormats) {
+  TempDir dir;
+  const std::string bitmap = dir.file("100% sure %s %n.bmp");
+  const std::string templ = dir.file("t %d.he_");
+  write_file(bitmap, bitmap_24(800, 600, shapes_rgb));
+  ProcessResult r = run_process({CORVANE_BIN, bitmap, templ, dir.file("o %x.he_")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(stdout_after_banner(r.out), "Reading input file \"" + bitmap + "\"\n");
+  EXPECT_EQ(r.err, "Error opening file " + templ + "\n");
+}
+
+TEST(Driver, ColourChangeWarningComesBeforeTheSizeError) {
+  // Every pixel different from its neighbour, and some convert to 0x..CD.
+  auto cd_noise = [](int r, int c) -> uint32_t {
+    return (c % 3 == 0) ? 0xFFFB6Fu : noise_rgb(r, c);  // 0xFFFB6F converts to 0xFFCD
+  };
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap_24(800, 600, cd_noise));
+  write_file(dir.file("t.he_"), join_lines(TEMPLATE_LINES, "\n"));
+  ProcessResult r =
+      run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("o.he_")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "\nWarning: input file had colors with 0xCD in LSB. Changed to 0xED for consitency.\n\n"
+            "\nError: Encoded image is too large. Try a simpler image.\n");
+  EXPECT_FALSE(file_exists(dir.file("o.he_")));
+}
+
+TEST(Driver, FullDiskIsReportedAndLeavesNoFile) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
+  write_file(dir.file("t.he_"), join_lines(TEMPLATE_LINES, "\r\n"));
+  write_file(dir.file("out.he_"), PRESENT);
+  ProcessOptions limited;
+  limited.file_size_limit = 4096;  // the output needs more
+  ProcessResult r = run_process(
+      {CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("out.he_")}, limited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error writing output file " + dir.file("out.he_") + "\n");
+  EXPECT_EQ(read_file(dir.file("out.he_")), PRESENT);
+  EXPECT_EQ(dir.entries().size(), 3u);
+}
+
+TEST(Driver, OutputMayReplaceItsOwnTemplate) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
+  const std::string templ = join_lines(TEMPLATE_LINES, "\r\n");
+  write_file(dir.file("t.he_"), templ);
+  write_file(dir.file("copy.he_"), templ);
+  ProcessResult same =
+      run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("t.he_")});
+  ProcessResult other =
+      run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("copy.he_"), dir.file("o.he_")});
+  ASSERT_EQ(same.status, 0);
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(read_file(dir.file("t.he_")), read_file(dir.file("o.he_")));
+}
+
+TEST(Driver, NewOutputGetsPlainPermissionsAndAReplacedOneKeepsItsOwn) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
+  write_file(dir.file("t.he_"), join_lines(TEMPLATE_LINES, "\r\n"));
+  write_file(dir.file("old.he_"), PRESENT);
+  chmod(dir.file("old.he_").c_str(), 0640);
+  mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_EQ(run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("new.he_")})
+                .status,
+            0);
+  ASSERT_EQ(run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("old.he_")})
+                .status,
+            0);
+  struct stat fresh, replaced;
+  ASSERT_EQ(stat(dir.file("new.he_").c_str(), &fresh), 0);
+  ASSERT_EQ(stat(dir.file("old.he_").c_str(), &replaced), 0);
+  EXPECT_EQ(fresh.st_mode & 0777, 0666u & ~mask);
+  EXPECT_EQ(replaced.st_mode & 0777, 0640u);
+}
+
+}  // namespace
