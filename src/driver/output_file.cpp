@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -40,6 +41,22 @@ int OutputFile::open(const char* path) {
   struct stat existing;
   bool replaces = ::stat(path, &existing) == 0;
   if (replaces && (S_ISDIR(existing.st_mode) || ::access(path, W_OK) != 0)) return -1;
+  if (replaces && !S_ISREG(existing.st_mode)) {
+    // A device or a pipe is written as it is: renaming onto it would
+    // replace the node itself.
+    fd_ = ::open(path, O_WRONLY | O_CLOEXEC);
+    return fd_ < 0 ? -1 : 0;
+  }
+  if (replaces) {
+    // Through a symbolic link, the file it names is the one replaced.
+    struct stat link;
+    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+      if (char* target = ::realpath(path, nullptr)) {
+        path_ = target;
+        std::free(target);
+      }
+    }
+  }
 
   for (unsigned attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
     std::string name = temp_name(path_, attempt);
@@ -50,7 +67,7 @@ int OutputFile::open(const char* path) {
     }
     fd_ = fd;
     temp_path_ = name;
-    if (replaces && S_ISREG(existing.st_mode)) ::fchmod(fd_, existing.st_mode & 07777);
+    if (replaces) ::fchmod(fd_, existing.st_mode & 07777);
     return 0;
   }
   return -1;
@@ -60,6 +77,7 @@ int OutputFile::commit() {
   if (fd_ < 0) return -1;
   int closed = ::close(fd_);
   fd_ = -1;
+  if (temp_path_.empty()) return closed == 0 ? 0 : -1;  // written in place
   if (closed != 0 || ::rename(temp_path_.c_str(), path_.c_str()) != 0) {
     ::unlink(temp_path_.c_str());
     temp_path_.clear();

@@ -8,7 +8,10 @@
 // and removed (discard(), or when the OutputFile goes).
 //
 // A new output file gets the permissions of a plain newly created file (0666
-// less the umask); a file that is replaced keeps its permission bits.
+// less the umask); a file that is replaced keeps its permission bits, and
+// through a symbolic link the file it names is replaced, not the link. An
+// output that exists but is no regular file (a device, a pipe) is written in
+// place, since renaming onto it would replace the node.
 #pragma once
 
 #include <string>

@@ -266,3 +266,29 @@ TEST(Driver, NewOutputGetsPlainPermissionsAndAReplacedOneKeepsItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Driver, ALinkKeepsPointingAtTheReplacedFileAndADeviceIsWrittenInPlace) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
+  write_file(dir.file("t.he_"), join_lines(TEMPLATE_LINES, "\r\n"));
+  write_file(dir.file("target.he_"), PRESENT);
+  ASSERT_EQ(symlink("target.he_", dir.file("link.he_").c_str()), 0);
+  ASSERT_EQ(run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("link.he_")})
+                .status,
+            0);
+  struct stat link;
+  ASSERT_EQ(lstat(dir.file("link.he_").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(read_file(dir.file("target.he_")).rfind(TEMPLATE_LINES[0], 0), 0u);
+
+  ASSERT_EQ(run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), "/dev/null"}).status,
+            0);
+  struct stat null_device;
+  ASSERT_EQ(stat("/dev/null", &null_device), 0);
+  EXPECT_TRUE(S_ISCHR(null_device.st_mode));
+  EXPECT_EQ(dir.entries().size(), 4u);  // nothing left over
+}
+
+}  // namespace
