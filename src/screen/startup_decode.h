@@ -1,0 +1,67 @@
+// Decoding the device's startup-image format back into pixel words.
+//
+// The words, as startup_image.h lays them out:
+//
+//   word 0       width            word 1   height
+//   words 2-12   STARTUP_FIXED_HEADER
+//   words 13..   the stream, row by row from the top, each row from the left:
+//                  low byte != 0xCD   literal: one pixel of this word
+//                  low byte == 0xCD   run marker, count in the high byte, then
+//                                     one pixel word: count pixels of it
+//
+// A well-formed stream describes exactly width x height pixels and ends with
+// the last of them. Its codes are checked as the encoder writes them: a run
+// counts 2 to MAX_RUN pixels and stays inside its row, and the pixel word
+// after a marker is not itself a marker. A header word 2-12 that differs
+// from the fixed values is no error (the device's own firmware is read too);
+// it is reported in `odd_header_words`.
+#pragma once
+
+#include <cstdint>
+
+#include "bitmap/memory.h"
+
+constexpr int STARTUP_OK = 0;
+constexpr int STARTUP_ERR_HEADER = 1;     // fewer than 13 words: the header is cut short
+constexpr int STARTUP_ERR_EMPTY = 2;      // the header's width or height is 0
+constexpr int STARTUP_ERR_ENDS_EARLY = 3; // the words end before the last pixel
+constexpr int STARTUP_ERR_RUNS_LONG = 4;  // words follow the last pixel
+constexpr int STARTUP_ERR_RUN_COUNT = 5;  // a run of 0, 1 or more than MAX_RUN pixels
+constexpr int STARTUP_ERR_RUN_ROW = 6;    // a run that crosses its row's end
+constexpr int STARTUP_ERR_MARKER = 7;     // a marker where a run's pixel word belongs
+constexpr int STARTUP_ERR_NOMEM = 8;      // no memory for the pixel words
+
+// The decoded picture: width x height pixel words, top row first.
+struct StartupPixels {
+  int32_t width = 0;
+  int32_t height = 0;
+  Block<uint16_t> words;
+};
+
+// What the stream was made of.
+struct StartupStats {
+  int32_t runs = 0;
+  int32_t literals = 0;
+  uint16_t odd_header_words = 0;  // bit k set: header word k (2-12) is not the fixed value
+};
+
+// Where a decoding failed. `word` counts from the image's first word (the
+// width is word 0); for STARTUP_ERR_ENDS_EARLY it is the number of words,
+// the position of the first word missing. `row` and `column` give the pixel
+// that the failing code stood for (or, at the end, the first pixel missing);
+// `value` is the marker's count (RUN_COUNT, RUN_ROW), the pixel word
+// (MARKER), or the number of words left over (RUNS_LONG).
+struct StartupFault {
+  int status = STARTUP_OK;
+  int32_t word = 0;
+  int32_t row = 0;
+  int32_t column = 0;
+  int32_t value = 0;
+};
+
+// Decodes `count` words, header included. Returns STARTUP_OK with *pixels
+// and *stats filled, or a status with *fault filled and *pixels and *stats
+// untouched. The whole stream is checked before any memory is taken, so a
+// header that claims a huge picture costs nothing.
+int decode_startup_image(const uint16_t* words, int32_t count, StartupPixels* pixels,
+                         StartupStats* stats, StartupFault* fault);
