@@ -1,10 +1,7 @@
 #include "driver/convert.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "bitmap/bitmap.h"
+#include "driver/files.h"
 #include "driver/output_file.h"
 #include "hexfile/byte_sink.h"
 #include "hexfile/splice.h"
@@ -17,15 +14,6 @@ constexpr int32_t REQUIRED_WIDTH = 800;
 constexpr int32_t REQUIRED_HEIGHT = 600;
 constexpr const char* BANNER_AUTHOR = "Written by the Corvane contributors.\n";
 
-// Messages are written in pieces, so that a name holding '%' is printed as
-// it was given, never read as a format.
-void say(std::FILE* stream, const char* text) { std::fputs(text, stream); }
-void say(std::FILE* stream, const char* before, const char* name, const char* after) {
-  std::fputs(before, stream);
-  std::fputs(name, stream);
-  std::fputs(after, stream);
-}
-
 void print_banner(std::FILE* out) {
   say(out, "\nCorvane: A utility to change the startup screen on the X1\n");
   say(out, "v0.2, June 03, 2004.\n");
@@ -34,32 +22,27 @@ void print_banner(std::FILE* out) {
   say(out, "\nUPDATE FIRMWARE AT YOUR OWN RISK. NO WARRANTY IS GIVEN, EXPRESS OR IMPLIED.\n\n");
 }
 
-// Opens a file for reading; a folder counts as a file that cannot be opened.
-int open_for_reading(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Owns an open file descriptor.
-struct OpenFile {
-  int fd;
-  explicit OpenFile(int f) : fd(f) {}
-  ~OpenFile() { close(); }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  void close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
 }  // namespace
+
+int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image) {
+  {
+    OpenFile bitmap(open_for_reading(name));
+    if (bitmap.fd < 0) {
+      say(err, "Error opening file ", name, "\n");
+      return EXIT_FAILED;
+    }
+    ByteStream stream(bitmap.fd);
+    if (load_bitmap(stream, image) != 0) {
+      say(err, "Error reading BMP. Try 24bit, uncompressed format.\n");
+      return EXIT_FAILED;
+    }
+  }  // the bitmap is closed before the size test
+  if (image->width != REQUIRED_WIDTH || image->height != REQUIRED_HEIGHT) {
+    say(err, "Error: Must use an 800x600 BMP!\n");
+    return EXIT_FAILED;
+  }
+  return 0;
+}
 
 int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   print_banner(out);
@@ -74,22 +57,7 @@ int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* er
 
   say(out, "Reading input file \"", bitmap_name, "\"\n");
   DecodedImage image;
-  {
-    OpenFile bitmap(open_for_reading(bitmap_name));
-    if (bitmap.fd < 0) {
-      say(err, "Error opening file ", bitmap_name, "\n");
-      return EXIT_FAILED;
-    }
-    ByteStream stream(bitmap.fd);
-    if (load_bitmap(stream, &image) != 0) {
-      say(err, "Error reading BMP. Try 24bit, uncompressed format.\n");
-      return EXIT_FAILED;
-    }
-  }  // the bitmap is closed before the size test
-  if (image.width != REQUIRED_WIDTH || image.height != REQUIRED_HEIGHT) {
-    say(err, "Error: Must use an 800x600 BMP!\n");
-    return EXIT_FAILED;
-  }
+  if (load_input_bitmap(bitmap_name, err, &image) != 0) return EXIT_FAILED;
 
   OpenFile templ(open_for_reading(template_name));
   if (templ.fd < 0) {

@@ -4,9 +4,15 @@
 
 #include <cstdio>
 
+#include "bitmap/bitmap.h"
+
 constexpr int EXIT_OK = 0;        // success, the 0xCD warning included
 constexpr int EXIT_FAILED = 1;    // any failure after the argument check
 constexpr int EXIT_USAGE = 2;     // not exactly three arguments
+
+// Opens, loads and closes the bitmap `name` and requires 800 x 600, with the
+// converter's messages on `err`. 0, or EXIT_FAILED after its message.
+int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image);
 
 // Runs one conversion for the command line argv[0..argc-1]. Progress and the
 // usage line go to `out`, errors and the warning to `err`. Returns the exit

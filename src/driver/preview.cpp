@@ -10,6 +10,7 @@
 
 #include "bitmap/bitmap.h"
 #include "bitmap/bmp_writer.h"
+#include "driver/files.h"
 #include "driver/output_file.h"
 #include "hexfile/byte_sink.h"
 #include "hexfile/hex_reader.h"
@@ -124,29 +125,6 @@ std::string stream_problem(const StartupFault& f, int32_t width, int32_t height)
       return "out of memory";
   }
 }
-
-// Opens a file for reading; a folder counts as a file that cannot be opened.
-int open_for_reading(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Owns an open file descriptor.
-struct OpenFile {
-  int fd;
-  explicit OpenFile(int f) : fd(f) {}
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-};
 
 bool same_file(int fd, const char* path) {
   struct stat a, b;

@@ -1,0 +1,43 @@
+// What the programs share for their input files and messages.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+// Opens a file for reading; a folder counts as a file that cannot be opened.
+// The descriptor, or -1.
+inline int open_for_reading(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Owns an open file descriptor.
+struct OpenFile {
+  int fd;
+  explicit OpenFile(int f) : fd(f) {}
+  ~OpenFile() { close(); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+// Messages are written in pieces, so that a name holding '%' is printed as
+// it was given, never read as a format.
+inline void say(std::FILE* stream, const char* text) { std::fputs(text, stream); }
+inline void say(std::FILE* stream, const char* before, const char* name, const char* after) {
+  std::fputs(before, stream);
+  std::fputs(name, stream);
+  std::fputs(after, stream);
+}

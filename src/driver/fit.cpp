@@ -1,0 +1,172 @@
+#include "driver/fit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "bitmap/bitmap.h"
+#include "bitmap/bmp_writer.h"
+#include "driver/convert.h"
+#include "driver/files.h"
+#include "driver/output_file.h"
+#include "fit/fit.h"
+#include "hexfile/byte_sink.h"
+#include "screen/startup_image.h"
+
+namespace {
+
+constexpr const char* USAGE_ARGS = " [--colors N] <in.bmp> <out.bmp>\n";
+constexpr const char* HELP_TEXT =
+    "Changes an 800x600 picture as little as it can so that corvane accepts it:\n"
+    "first to the RGB565 colours the device shows, then to fewer colours, and\n"
+    "only when 2 colours are still too many, with short runs of a row merged.\n"
+    "The result is written as a 24-bit BMP.\n"
+    "\n"
+    "  --colors N   keep at most N colours (1 to 65536)\n"
+    "  -h, --help   print this text\n";
+
+const char* program_name(int argc, const char* const* argv) {
+  return argc > 0 && argv[0] != nullptr ? argv[0] : "corvane-fit";
+}
+
+int usage_error(std::FILE* err, const char* program, const char* problem, const char* what) {
+  say(err, program, ": ", problem);
+  say(err, what, "\n", "");
+  say(err, "Usage: ", program, USAGE_ARGS);
+  return EXIT_USAGE;
+}
+
+// A decimal number of 1 to FIT_MAX_COLORS, digits only; 0 when it is not.
+int32_t parse_colors(const char* text) {
+  int64_t value = 0;
+  if (*text == '\0') return 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return 0;
+    value = 10 * value + (*p - '0');
+    if (value > FIT_MAX_COLORS) return 0;
+  }
+  return static_cast<int32_t>(value);
+}
+
+struct Command {
+  bool help = false;
+  int32_t max_colors = 0;
+  const char* input = nullptr;
+  const char* output = nullptr;
+};
+
+// Fills *command; 0, or EXIT_USAGE after printing what is wrong.
+int parse_command(int argc, const char* const* argv, std::FILE* err, Command* command) {
+  const char* program = program_name(argc, argv);
+  const char* names[2] = {nullptr, nullptr};
+  int count = 0;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char* value = nullptr;
+    if (!options_end && arg[0] == '-' && arg[1] != '\0') {
+      if (std::strcmp(arg, "--") == 0) {
+        options_end = true;
+        continue;
+      }
+      if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+        command->help = true;
+        return 0;
+      }
+      if (std::strcmp(arg, "--colors") == 0) {
+        if (i + 1 >= argc) return usage_error(err, program, "--colors needs a number", "");
+        value = argv[++i];
+      } else if (std::strncmp(arg, "--colors=", 9) == 0) {
+        value = arg + 9;
+      } else {
+        return usage_error(err, program, "unknown option ", arg);
+      }
+      command->max_colors = parse_colors(value);
+      if (command->max_colors == 0) {
+        return usage_error(err, program, "--colors takes a number from 1 to 65536, not ", value);
+      }
+      continue;
+    }
+    if (count == 2) return usage_error(err, program, "too many file names", "");
+    names[count++] = arg;
+  }
+  if (count != 2) return usage_error(err, program, "an input and an output file are needed", "");
+  command->input = names[0];
+  command->output = names[1];
+  return 0;
+}
+
+void print_report(std::FILE* out, const FitResult& fit) {
+  const int64_t bytes = STARTUP_HEADER_BYTES + 2 * static_cast<int64_t>(fit.words);
+  std::fprintf(out, "Colours kept: %d of %d\n", fit.colors, fit.source_colors);
+  if (fit.merge_length > 1) {
+    std::fprintf(out, "Runs merged: shorter than %d pixels\n", fit.merge_length);
+  } else {
+    say(out, "Runs merged: none\n");
+  }
+  std::fprintf(out, "Encoded size: %lld of %d bytes (%.1f%%)\n", static_cast<long long>(bytes),
+               MAX_IMAGE_BYTES, 100.0 * static_cast<double>(bytes) / MAX_IMAGE_BYTES);
+  if (std::isinf(fit.psnr)) {
+    say(out, "PSNR: infinite (no pixel changed)\n");
+  } else {
+    std::fprintf(out, "PSNR: %.2f dB\n", fit.psnr);
+  }
+}
+
+// Writes `image` as a 24-bit BMP under `name`, atomically. 0 or EXIT_FAILED.
+int write_output(const char* name, const DecodedImage& image, std::FILE* out, std::FILE* err) {
+  const uint64_t bytes = bmp24_file_bytes(image.width, image.height);
+  Block<uint8_t> file = allocate_zeroed<uint8_t>(static_cast<size_t>(bytes));
+  if (!file) {
+    say(err, "Out of mem!\n");
+    return EXIT_FAILED;
+  }
+  write_bmp24(image, file.get());
+  say(out, "Writing output file \"", name, "\"\n");
+  OutputFile output;
+  if (output.open(name) != 0) {
+    say(err, "Error opening output file ", name, "\n");
+    return EXIT_FAILED;
+  }
+  bool written;
+  {
+    ByteSink sink(output.fd());
+    sink.write(reinterpret_cast<const char*>(file.get()), static_cast<size_t>(bytes));
+    written = sink.flush();
+  }
+  if (!written || output.commit() != 0) {
+    say(err, "Error writing output file ", name, "\n");
+    return EXIT_FAILED;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  Command command;
+  if (parse_command(argc, argv, err, &command) != 0) return EXIT_USAGE;
+  if (command.help) {
+    say(out, "Usage: ", program_name(argc, argv), USAGE_ARGS);
+    say(out, "\n", HELP_TEXT, "");
+    return EXIT_OK;
+  }
+
+  say(out, "Reading input file \"", command.input, "\"\n");
+  DecodedImage image;
+  if (load_input_bitmap(command.input, err, &image) != 0) return EXIT_FAILED;
+
+  FitOptions options;
+  options.max_colors = command.max_colors;
+  DecodedImage fitted;
+  FitResult fit;
+  if (fit_startup_image(image, options, &fitted, &fit) != 0) {
+    say(err, "Out of mem!\n");
+    return EXIT_FAILED;
+  }
+  print_report(out, fit);
+  return write_output(command.output, fitted, out, err);
+}

@@ -1,0 +1,241 @@
+#include "fit/fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fit/palette.h"
+#include "screen/startup_image.h"
+
+namespace {
+
+// Everything one fit needs, obtained once; each candidate reuses it.
+struct FitWork {
+  int32_t width = 0;
+  int32_t height = 0;
+  size_t pixels = 0;
+  Block<uint16_t> source;   // the rendering: each pixel's RGB565 word, 0xCD rule applied
+  Block<uint16_t> reduced;  // the candidate's words, 0xCD rule applied
+  Block<uint16_t> lut;      // source word -> palette word
+  Block<uint16_t> palette;
+  Block<uint16_t> encoded;  // room for the encoder: one word per pixel at most
+  DecodedImage picture;     // the candidate's pixels
+  MedianCut cut;
+  bool cut_ready = false;
+};
+
+int work_init(const DecodedImage& image, FitWork* work) {
+  if (image.width < 1 || image.height < 1 || !image.pixels) return FIT_ERR_ARGUMENT;
+  work->width = image.width;
+  work->height = image.height;
+  work->pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  work->source = allocate_zeroed<uint16_t>(work->pixels);
+  work->reduced = allocate_zeroed<uint16_t>(work->pixels);
+  work->lut = allocate_zeroed<uint16_t>(WORD_VALUES);
+  work->palette = allocate_zeroed<uint16_t>(FIT_MAX_COLORS);
+  work->encoded = allocate_zeroed<uint16_t>(work->pixels);
+  work->picture.pixels = allocate_zeroed<uint8_t>(3 * work->pixels);
+  if (!work->source || !work->reduced || !work->lut || !work->palette || !work->encoded ||
+      !work->picture.pixels) {
+    return FIT_ERR_NOMEM;
+  }
+  work->picture.width = image.width;
+  work->picture.height = image.height;
+  const uint8_t* p = image.pixels.get();
+  for (size_t i = 0; i < work->pixels; ++i) work->source[i] = device_word(to_rgb565(p + 3 * i));
+  return 0;
+}
+
+int cut_ready(FitWork* work) {
+  if (work->cut_ready) return 0;
+  if (median_cut_init(work->source.get(), work->pixels, &work->cut) != 0) return FIT_ERR_NOMEM;
+  work->cut_ready = true;
+  return 0;
+}
+
+// Within one row, a run shorter than `length` takes the colour of the run
+// kept before it; the row's first run, when it stays shorter, that of the
+// run after it. Runs are of equal words, as the encoder sees them.
+void merge_short_runs(uint16_t* row, int32_t width, int32_t length) {
+  bool have_kept = false;
+  uint16_t kept = 0;
+  for (int32_t c = 0; c < width;) {
+    const uint16_t v = row[c];
+    int32_t end = c + 1;
+    while (end < width && row[end] == v) ++end;
+    if (have_kept && (v == kept || end - c < length)) {
+      std::fill(row + c, row + end, kept);
+    } else {
+      kept = v;
+      have_kept = true;
+    }
+    c = end;
+  }
+  int32_t first = 1;
+  while (first < width && row[first] == row[0]) ++first;
+  if (first < length && first < width) std::fill(row, row + first, row[first]);
+}
+
+// Stage 1's candidate: the rendering.
+void make_rendering(FitWork* work) {
+  std::copy(work->source.get(), work->source.get() + work->pixels, work->reduced.get());
+}
+
+// Stages 2 and 3: `colors` colours, then runs shorter than merge_length
+// merged (none when merge_length <= 1). Returns the palette's size, or a
+// FIT_ERR status.
+int32_t make_reduced(FitWork* work, int32_t colors, int32_t merge_length) {
+  if (cut_ready(work) != 0) return FIT_ERR_NOMEM;
+  const int32_t size = median_cut_palette(&work->cut, colors, work->palette.get());
+  if (map_nearest(work->cut, work->palette.get(), size, work->lut.get()) != 0) return FIT_ERR_NOMEM;
+  for (size_t i = 0; i < work->pixels; ++i) work->reduced[i] = work->lut[work->source[i]];
+  if (merge_length > 1) {
+    for (int32_t r = 0; r < work->height; ++r) {
+      merge_short_runs(work->reduced.get() + static_cast<size_t>(r) * work->width, work->width,
+                       merge_length);
+    }
+  }
+  return size;
+}
+
+// Widens the candidate's words into its pixels and encodes them: the words
+// the converter would write for this picture.
+int32_t render_and_encode(FitWork* work) {
+  uint8_t* p = work->picture.pixels.get();
+  for (size_t i = 0; i < work->pixels; ++i) from_rgb565(work->reduced[i], p + 3 * i);
+  return encode_startup_image(work->picture, work->encoded.get()).count;
+}
+
+// 1 when the candidate of (colors, merge_length) fits, 0 when not, or a
+// FIT_ERR status.
+int candidate_fits(FitWork* work, int32_t colors, int32_t merge_length) {
+  const int32_t size = make_reduced(work, colors, merge_length);
+  if (size < 0) return size;
+  return startup_image_fits(render_and_encode(work)) ? 1 : 0;
+}
+
+int32_t distinct_words(const uint16_t* words, size_t n) {
+  Block<uint8_t> seen = allocate_zeroed<uint8_t>(WORD_VALUES);
+  if (!seen) return FIT_ERR_NOMEM;
+  int32_t distinct = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!seen[words[i]]) {
+      seen[words[i]] = 1;
+      ++distinct;
+    }
+  }
+  return distinct;
+}
+
+// The search of stage 2: the palette size N in [lo, hi) with N fitting and
+// N + 1 not (or N = hi - 1), given that lo fits and hi does not or is over
+// the cap. Doubling from lo first keeps the trials at small palettes for
+// pictures that need few colours. Returns N, or a FIT_ERR status.
+int32_t search_colors(FitWork* work, int32_t lo, int32_t hi) {
+  for (int64_t probe = 2 * static_cast<int64_t>(lo); probe < hi; probe *= 2) {
+    const int fits = candidate_fits(work, static_cast<int32_t>(probe), 0);
+    if (fits < 0) return fits;
+    if (!fits) {
+      hi = static_cast<int32_t>(probe);
+      break;
+    }
+    lo = static_cast<int32_t>(probe);
+  }
+  while (hi - lo > 1) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const int fits = candidate_fits(work, mid, 0);
+    if (fits < 0) return fits;
+    (fits ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+// The search of stage 3: the smallest merge length L >= 2 that fits with
+// `colors` colours. A length beyond the width leaves every row one run, the
+// least any picture can take, which ends the search.
+int32_t search_merge(FitWork* work, int32_t colors) {
+  int32_t lo = 1;  // merging nothing: known not to fit
+  int32_t hi = work->width + 1;
+  for (int64_t probe = 2; probe < hi; probe *= 2) {
+    const int fits = candidate_fits(work, colors, static_cast<int32_t>(probe));
+    if (fits < 0) return fits;
+    if (fits) {
+      hi = static_cast<int32_t>(probe);
+      break;
+    }
+    lo = static_cast<int32_t>(probe);
+  }
+  while (hi - lo > 1) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const int fits = candidate_fits(work, colors, mid);
+    if (fits < 0) return fits;
+    (fits ? hi : lo) = mid;
+  }
+  return hi;
+}
+
+}  // namespace
+
+double picture_psnr(const DecodedImage& a, const DecodedImage& b) {
+  const size_t bytes = 3 * static_cast<size_t>(a.width) * static_cast<size_t>(a.height);
+  uint64_t squares = 0;
+  for (size_t i = 0; i < bytes; ++i) {
+    const int d = static_cast<int>(a.pixels[i]) - static_cast<int>(b.pixels[i]);
+    squares += static_cast<uint64_t>(d * d);
+  }
+  if (squares == 0) return INFINITY;
+  const double mse = static_cast<double>(squares) / static_cast<double>(bytes);
+  return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+int reduce_picture(const DecodedImage& image, int32_t colors, int32_t merge_length,
+                   DecodedImage* out) {
+  if (colors < 1 || colors > FIT_MAX_COLORS) return FIT_ERR_ARGUMENT;
+  FitWork work;
+  int status = work_init(image, &work);
+  if (status != 0) return status;
+  if (make_reduced(&work, colors, merge_length) < 0) return FIT_ERR_NOMEM;
+  render_and_encode(&work);
+  *out = std::move(work.picture);
+  return 0;
+}
+
+int fit_startup_image(const DecodedImage& image, const FitOptions& options, DecodedImage* out,
+                      FitResult* result) {
+  if (options.max_colors < 0 || options.max_colors > FIT_MAX_COLORS) return FIT_ERR_ARGUMENT;
+  const int32_t cap = options.max_colors > 0 ? options.max_colors : FIT_MAX_COLORS;
+  FitWork work;
+  int status = work_init(image, &work);
+  if (status != 0) return status;
+
+  FitResult fit;
+  make_rendering(&work);
+  fit.source_colors = distinct_words(work.reduced.get(), work.pixels);
+  if (fit.source_colors < 0) return FIT_ERR_NOMEM;
+  fit.words = render_and_encode(&work);
+
+  if (!startup_image_fits(fit.words) || fit.source_colors > cap) {
+    if (cut_ready(&work) != 0) return FIT_ERR_NOMEM;
+    // A palette of every colour of the picture is its rendering: when that
+    // is allowed it is known not to fit.
+    const int32_t colors = work.cut.color_count;
+    const int32_t hi = cap >= colors ? colors : cap + 1;
+    const int32_t lo = std::min(cap, 2);
+    const int lo_fits = candidate_fits(&work, lo, 0);
+    if (lo_fits < 0) return lo_fits;
+    fit.palette_size = lo_fits && hi - lo > 1 ? search_colors(&work, lo, hi) : lo;
+    if (fit.palette_size < 0) return fit.palette_size;
+    if (!lo_fits) {
+      fit.merge_length = search_merge(&work, lo);
+      if (fit.merge_length < 0) return fit.merge_length;
+    }
+    // The last trial need not have been the winner: make it again.
+    if (make_reduced(&work, fit.palette_size, fit.merge_length) < 0) return FIT_ERR_NOMEM;
+    fit.words = render_and_encode(&work);
+  }
+  fit.colors = distinct_words(work.reduced.get(), work.pixels);
+  if (fit.colors < 0) return FIT_ERR_NOMEM;
+  fit.psnr = picture_psnr(image, work.picture);
+  *out = std::move(work.picture);
+  *result = fit;
+  return 0;
+}

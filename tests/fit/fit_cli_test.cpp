@@ -1,0 +1,320 @@
+// The corvane-fit binary: its output converts with corvane, its report, its
+// command line, and the inputs it refuses without writing anything.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bitmap/bitmap.h"
+#include "bitmap/bmp_writer.h"
+#include "fit/pictures.h"
+#include "screen/startup_image.h"
+#include "support/bmp_builder.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/startup_decode.h"
+
+namespace {
+
+const std::string FIT = CORVANE_FIT_BIN;
+const std::string CORVANE = CORVANE_BIN;
+const std::string TEMPLATE = std::string(CORVANE_EXAMPLES) + "/x1oemconfig.he_";
+const std::string PRESENT = "a file that was there before\n";
+
+std::vector<uint8_t> bmp_file(const DecodedImage& image) {
+  std::vector<uint8_t> file(bmp24_file_bytes(image.width, image.height));
+  write_bmp24(image, file.data());
+  return file;
+}
+
+// Loads a BMP file with the project's loader; width 0 when it fails.
+DecodedImage load(const std::string& path) {
+  const std::string bytes = read_file(path);
+  ByteStream stream(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  DecodedImage image;
+  if (load_bitmap(stream, &image) != 0) image.width = 0;
+  return image;
+}
+
+std::vector<uint8_t> pixels_of(const DecodedImage& image) {
+  const size_t n = 3 * static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  return std::vector<uint8_t>(image.pixels.get(), image.pixels.get() + n);
+}
+
+uint8_t widen(unsigned field, int bits) {
+  return static_cast<uint8_t>((field << (8 - bits)) | (field >> (2 * bits - 8)));
+}
+
+// What the device shows for each byte triple blue, green, red.
+std::vector<uint8_t> device_rendering(const std::vector<uint8_t>& bgr) {
+  std::vector<uint8_t> out(bgr.size());
+  for (size_t i = 0; i + 2 < bgr.size(); i += 3) {
+    const uint16_t w = startup_decode::stored_word(startup_decode::rgb565(bgr[i], bgr[i + 1], bgr[i + 2]));
+    out[i] = widen(w & 0x1F, 5);
+    out[i + 1] = widen((w >> 5) & 0x3F, 6);
+    out[i + 2] = widen(w >> 11, 5);
+  }
+  return out;
+}
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double squares = 0;
+  for (size_t i = 0; i < a.size(); ++i) squares += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  return 10 * std::log10(255.0 * 255.0 * double(a.size()) / squares);
+}
+
+// The figures of the report; -1 where a line is missing or malformed.
+struct Report {
+  int kept = -1, of = -1, merged = -1;  // merged: 0 for "none"
+  long bytes = -1, limit = -1;
+  double percent = -1, psnr = -1;       // psnr: +inf for "infinite"
+};
+
+Report parse_report(const std::string& out) {
+  Report r;
+  size_t at;
+  if ((at = out.find("Colours kept: ")) != std::string::npos)
+    std::sscanf(out.c_str() + at, "Colours kept: %d of %d", &r.kept, &r.of);
+  if (out.find("Runs merged: none\n") != std::string::npos) r.merged = 0;
+  if ((at = out.find("Runs merged: shorter than ")) != std::string::npos)
+    std::sscanf(out.c_str() + at, "Runs merged: shorter than %d pixels", &r.merged);
+  if ((at = out.find("Encoded size: ")) != std::string::npos)
+    std::sscanf(out.c_str() + at, "Encoded size: %ld of %ld bytes (%lf%%)", &r.bytes, &r.limit,
+                &r.percent);
+  if (out.find("PSNR: infinite") != std::string::npos) r.psnr = INFINITY;
+  if ((at = out.find("PSNR: ")) != std::string::npos && std::isinf(r.psnr) == false)
+    std::sscanf(out.c_str() + at, "PSNR: %lf dB", &r.psnr);
+  return r;
+}
+
+ProcessResult run_fit(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {FIT};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv);
+}
+
+// An 8-bit indexed picture of three table colours, none exact in RGB565.
+std::vector<uint8_t> indexed_bmp() {
+  bmp_builder::Bmp b;
+  b.width = 800;
+  b.height = 600;
+  b.bit_count = 8;
+  b.table = {{0x13, 0x57, 0x9B}, {0xF1, 0x0E, 0x22}, {0x6F, 0xFB, 0xFF}};  // the last is 0xFFCD
+  b.pixel = [](int r, int c) { return static_cast<uint32_t>(c < 300 ? 0 : r < 250 ? 1 : 2); };
+  return bmp_builder::build(b);
+}
+
+struct PictureCase {
+  const char* name;
+  std::vector<uint8_t> file;
+  bool fits_as_it_is;
+};
+
+std::vector<PictureCase> picture_cases() {
+  std::vector<PictureCase> cases;
+  cases.push_back({"flat blocks", bmp_file(pictures::flat_blocks(61)), true});
+  cases.push_back({"indexed, with a 0xCD colour", indexed_bmp(), true});
+  cases.push_back({"photograph", bmp_file(pictures::photo(62, 6)), false});
+  cases.push_back({"antialiased shapes", bmp_file(pictures::shapes(63)), false});
+  cases.push_back({"pure noise", bmp_file(pictures::noise(64)), false});
+  return cases;
+}
+
+TEST(CorvaneFit, OutputConvertsWithinTheLimitAndTheReportTellsTheTruth) {
+  for (const PictureCase& c : picture_cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("in.bmp"), c.file);
+    const DecodedImage input = load(dir.file("in.bmp"));
+    ASSERT_EQ(input.width, 800);
+
+    // As given, the converter refuses the pictures that do not fit.
+    ProcessResult before = run_process({CORVANE, dir.file("in.bmp"), TEMPLATE, dir.file("a.he_")});
+    EXPECT_EQ(before.err.find("too large") == std::string::npos, c.fits_as_it_is) << before.err;
+
+    ProcessResult fit = run_fit({dir.file("in.bmp"), dir.file("out.bmp")});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    EXPECT_EQ(fit.err, "");
+    const std::string output = read_file(dir.file("out.bmp"));
+    ASSERT_EQ(output.size(), 54u + 800u * 600u * 3u);  // 24 bits, rows of 2400 bytes, no pad
+    EXPECT_EQ(output.compare(0, 2, "BM"), 0);
+    EXPECT_EQ(static_cast<uint8_t>(output[14]), 40);  // info header length
+    EXPECT_EQ(static_cast<uint8_t>(output[28]), 24);  // bits per pixel
+    const DecodedImage result = load(dir.file("out.bmp"));
+    ASSERT_EQ(result.width, 800);
+    ASSERT_EQ(result.height, 600);
+    if (c.fits_as_it_is) {
+      EXPECT_EQ(pixels_of(result), device_rendering(pixels_of(input)));
+    }
+
+    std::vector<uint16_t> words(800 * 600);
+    const EncodeResult encoded = encode_startup_image(result, words.data());
+    const Report report = parse_report(fit.out);
+    EXPECT_EQ(report.bytes, STARTUP_HEADER_BYTES + 2L * encoded.count) << fit.out;
+    EXPECT_LE(report.bytes, 65536);
+    EXPECT_EQ(report.limit, 65536);
+    EXPECT_NEAR(report.percent, 100.0 * report.bytes / 65536, 0.051);
+    EXPECT_GE(report.kept, 1);
+    EXPECT_LE(report.kept, report.of);
+    EXPECT_GE(report.merged, 0) << fit.out;
+    const double expected_psnr = psnr(pixels_of(input), pixels_of(result));
+    EXPECT_NEAR(report.psnr, expected_psnr, 0.005) << fit.out;
+
+    ProcessResult after = run_process({CORVANE, dir.file("out.bmp"), TEMPLATE, dir.file("b.he_")});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_EQ(after.err, "");  // neither the size error nor the 0xCD warning
+    EXPECT_TRUE(file_exists(dir.file("b.he_")));
+  }
+}
+
+TEST(CorvaneFit, ReportedPsnrFallsAsTheColourCapBites) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bmp_file(pictures::shapes(31)));
+  double last = INFINITY;
+  for (const char* cap : {"", "24", "8", "3"}) {
+    SCOPED_TRACE(cap);
+    std::vector<std::string> args = {dir.file("in.bmp"), dir.file("out.bmp")};
+    if (*cap != '\0') args.insert(args.begin(), {"--colors", cap});
+    ProcessResult fit = run_fit(args);
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const Report report = parse_report(fit.out);
+    if (*cap != '\0') {
+      EXPECT_LE(report.kept, std::stoi(cap));
+    }
+    EXPECT_GT(report.psnr, 0);
+    EXPECT_LT(report.psnr, last) << fit.out;
+    last = report.psnr;
+  }
+}
+
+TEST(CorvaneFit, SameInputGivesByteIdenticalOutput) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bmp_file(pictures::photo(81, 10)));
+  ProcessResult first = run_fit({"--colors=40", dir.file("in.bmp"), dir.file("one.bmp")});
+  ProcessResult second = run_fit({"--colors", "40", dir.file("in.bmp"), dir.file("two.bmp")});
+  ASSERT_EQ(first.status, 0);
+  ASSERT_EQ(second.status, 0);
+  const std::string one = read_file(dir.file("one.bmp"));
+  EXPECT_FALSE(one.empty());
+  EXPECT_TRUE(one == read_file(dir.file("two.bmp")));
+  auto report = [](const std::string& out) {
+    const size_t from = out.find("Colours kept"), to = out.find("Writing output");
+    return from < to && to != std::string::npos ? out.substr(from, to - from) : "<no report>";
+  };
+  EXPECT_EQ(report(first.out), report(second.out));
+}
+
+// Every refusal: its message, status 1, and the folder as it was: an
+// existing output unchanged, no temporary file left.
+TEST(CorvaneFit, RefusesBadInputAndWritesNothing) {
+  bmp_builder::Bmp small;
+  small.width = 640;
+  small.height = 480;
+  small.pixel = bmp_builder::asymmetric_rgb;
+  bmp_builder::Bmp tall = small;
+  tall.width = 800;
+  tall.height = 601;
+  std::vector<uint8_t> truncated = bmp_file(pictures::flat_blocks(91));
+  truncated.resize(truncated.size() / 2);
+  std::vector<uint8_t> not_bmp(4096, 'x');
+  std::vector<uint8_t> compressed = bmp_file(pictures::flat_blocks(92));
+  compressed[30] = 1;  // compression: run-length coded
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> input;  // empty: no input file at all
+    bool input_is_folder;
+    std::string err;
+  } cases[] = {
+      {"missing input", {}, false, "Error opening file @in\n"},
+      {"input is a folder", {}, true, "Error opening file @in\n"},
+      {"not a bitmap", not_bmp, false, "Error reading BMP. Try 24bit, uncompressed format.\n"},
+      {"cut short", truncated, false, "Error reading BMP. Try 24bit, uncompressed format.\n"},
+      {"compressed", compressed, false, "Error reading BMP. Try 24bit, uncompressed format.\n"},
+      {"640 x 480", bmp_builder::build(small), false, "Error: Must use an 800x600 BMP!\n"},
+      {"800 x 601", bmp_builder::build(tall), false, "Error: Must use an 800x600 BMP!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string in = dir.file("in.bmp");
+    if (c.input_is_folder) {
+      in = dir.file("folder");
+      ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+    } else if (!c.input.empty()) {
+      write_file(in, c.input);
+    }
+    write_file(dir.file("out.bmp"), PRESENT);
+    std::vector<std::string> before = dir.entries();
+    ProcessResult fit = run_fit({in, dir.file("out.bmp")});
+    EXPECT_EQ(fit.status, 1);
+    std::string err = c.err;
+    if (err.find("@in") != std::string::npos) err.replace(err.find("@in"), 3, in);
+    EXPECT_EQ(fit.err, err);
+    EXPECT_EQ(read_file(dir.file("out.bmp")), PRESENT);
+    std::vector<std::string> after = dir.entries();
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+  }
+}
+
+TEST(CorvaneFit, OutputThatCannotBeCreatedIsAnError) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bmp_file(pictures::flat_blocks(95)));
+  const std::string out = dir.file("missing/out.bmp");
+  ProcessResult fit = run_fit({dir.file("in.bmp"), out});
+  EXPECT_EQ(fit.status, 1);
+  EXPECT_EQ(fit.err, "Error opening output file " + out + "\n");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.bmp"});
+}
+
+TEST(CorvaneFit, CommandLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // @in and @out stand for the two files
+    int status;
+    bool usage_on_stdout;
+  } cases[] = {
+      {"help", {"-h"}, 0, true},
+      {"long help, before anything else is checked", {"--help", "--colors", "0"}, 0, true},
+      {"no arguments", {}, 2, false},
+      {"one file", {"@in"}, 2, false},
+      {"three files", {"@in", "@out", "@out"}, 2, false},
+      {"unknown option", {"-x", "@in", "@out"}, 2, false},
+      {"--colors without a number", {"@in", "@out", "--colors"}, 2, false},
+      {"--colors 0", {"--colors", "0", "@in", "@out"}, 2, false},
+      {"--colors 65537", {"--colors", "65537", "@in", "@out"}, 2, false},
+      {"--colors not a number", {"--colors", "12a", "@in", "@out"}, 2, false},
+      {"--colors= empty", {"--colors=", "@in", "@out"}, 2, false},
+      {"-- ends the options", {"--colors", "65536", "--", "@in", "@out"}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("in.bmp"), bmp_file(pictures::flat_blocks(99)));
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+      args.push_back(a == "@in" ? dir.file("in.bmp") : a == "@out" ? dir.file("out.bmp") : a);
+    }
+    ProcessResult fit = run_fit(args);
+    EXPECT_EQ(fit.status, c.status) << fit.err;
+    if (c.status == 2) {
+      EXPECT_NE(fit.err.find("Usage: " + FIT + " [--colors N] <in.bmp> <out.bmp>\n"), std::string::npos)
+          << fit.err;
+      EXPECT_EQ(fit.out, "");
+    }
+    if (c.usage_on_stdout) {
+      EXPECT_EQ(fit.out.rfind("Usage: " + FIT + " [--colors N] <in.bmp> <out.bmp>\n", 0), 0u) << fit.out;
+      EXPECT_EQ(fit.err, "");
+    }
+    EXPECT_EQ(file_exists(dir.file("out.bmp")), c.status == 0 && !c.usage_on_stdout);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+// The fitter, memory to memory: the stages it picks, the boundaries of its
+// searches checked through the encoder, the run merge, and its contract.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fit/fit.h"
+#include "fit/pictures.h"
+#include "screen/startup_image.h"
+#include "support/startup_decode.h"
+
+namespace {
+
+using startup_decode::rgb565;
+using startup_decode::stored_word;
+
+size_t pixel_count(const DecodedImage& image) {
+  return static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+}
+
+// The bytes a 5- or 6-bit field widens to: its bits, then its top bits again.
+uint8_t widen(unsigned field, int bits) {
+  return static_cast<uint8_t>((field << (8 - bits)) | (field >> (2 * bits - 8)));
+}
+
+// What the device shows for a pixel of blue, green, red: its RGB565 word
+// with the 0xCD rule, widened back.
+std::vector<uint8_t> device_rendering(const DecodedImage& image) {
+  std::vector<uint8_t> out(3 * pixel_count(image));
+  for (size_t i = 0; i < pixel_count(image); ++i) {
+    const uint8_t* p = &image.pixels[3 * i];
+    const uint16_t w = stored_word(rgb565(p[0], p[1], p[2]));
+    out[3 * i] = widen(w & 0x1F, 5);
+    out[3 * i + 1] = widen((w >> 5) & 0x3F, 6);
+    out[3 * i + 2] = widen(w >> 11, 5);
+  }
+  return out;
+}
+
+std::vector<uint8_t> bytes_of(const DecodedImage& image) {
+  return std::vector<uint8_t>(image.pixels.get(), image.pixels.get() + 3 * pixel_count(image));
+}
+
+// The encoder's verdict on a picture.
+struct Verdict {
+  int32_t words;
+  bool colors_changed;
+  bool fits;
+};
+
+Verdict encode(const DecodedImage& image) {
+  std::vector<uint16_t> words(pixel_count(image));
+  const EncodeResult r = encode_startup_image(image, words.data());
+  return {r.count, r.colors_changed, startup_image_fits(r.count)};
+}
+
+int32_t distinct_colours(const std::vector<uint8_t>& bytes) {
+  std::set<uint32_t> seen;
+  for (size_t i = 0; i + 2 < bytes.size(); i += 3) {
+    seen.insert(static_cast<uint32_t>(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16));
+  }
+  return static_cast<int32_t>(seen.size());
+}
+
+// PSNR over the three channels, written out here from its definition.
+double psnr(const DecodedImage& a, const DecodedImage& b) {
+  double squares = 0;
+  for (size_t i = 0; i < 3 * pixel_count(a); ++i) {
+    const double d = double(a.pixels[i]) - double(b.pixels[i]);
+    squares += d * d;
+  }
+  return 10 * std::log10(255.0 * 255.0 * 3 * double(pixel_count(a)) / squares);
+}
+
+Verdict reduced(const DecodedImage& image, int32_t colors, int32_t merge_length,
+                DecodedImage* out = nullptr) {
+  DecodedImage picture;
+  EXPECT_EQ(reduce_picture(image, colors, merge_length, &picture), 0);
+  const Verdict v = encode(picture);
+  if (out != nullptr) *out = std::move(picture);
+  return v;
+}
+
+struct Fitted {
+  int status;
+  DecodedImage image;
+  FitResult result;
+};
+
+Fitted fit(const DecodedImage& image, int32_t max_colors = 0) {
+  Fitted f;
+  FitOptions options;
+  options.max_colors = max_colors;
+  f.status = fit_startup_image(image, options, &f.image, &f.result);
+  return f;
+}
+
+TEST(FitStartupImage, PictureThatFitsComesBackAsItsRendering) {
+  struct Case {
+    const char* name;
+    DecodedImage picture;
+    bool has_cd_colour;
+  };
+  DecodedImage with_cd = pictures::flat_blocks(7);
+  for (int32_t r = 500; r < 560; ++r) {
+    for (int32_t c = 20; c < 220; ++c) pictures::set(with_cd, r, c, 0xFF, 0xFB, 0x6F);  // 0xFFCD
+  }
+  Case cases[] = {
+      {"flat blocks with noise in the dropped bits", pictures::flat_blocks(5), false},
+      {"a block whose word has low byte 0xCD", std::move(with_cd), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(bytes_of(c.picture) == device_rendering(c.picture));  // the rendering changes it
+    ASSERT_TRUE(encode(c.picture).fits);
+    ASSERT_EQ(encode(c.picture).colors_changed, c.has_cd_colour);
+    Fitted f = fit(c.picture);
+    ASSERT_EQ(f.status, 0);
+    EXPECT_EQ(f.image.width, c.picture.width);
+    EXPECT_EQ(f.image.height, c.picture.height);
+    EXPECT_EQ(bytes_of(f.image), device_rendering(c.picture));
+    EXPECT_EQ(f.result.palette_size, 0);
+    EXPECT_EQ(f.result.merge_length, 0);
+    EXPECT_EQ(f.result.colors, distinct_colours(bytes_of(f.image)));
+    EXPECT_EQ(f.result.source_colors, f.result.colors);
+    const Verdict v = encode(f.image);
+    EXPECT_EQ(f.result.words, v.words);
+    EXPECT_FALSE(v.colors_changed);
+    EXPECT_NEAR(f.result.psnr, psnr(c.picture, f.image), 1e-9);
+  }
+}
+
+TEST(FitStartupImage, PictureOfExactDeviceColoursIsUnchanged) {
+  DecodedImage picture = pictures::blank();
+  for (int32_t r = 0; r < picture.height; ++r) {
+    for (int32_t c = 0; c < picture.width; ++c) {
+      pictures::set(picture, r, c, c < 400 ? 0xFF : 0, 0, c < 400 ? 0 : 0xFF);
+    }
+  }
+  Fitted f = fit(picture);
+  ASSERT_EQ(f.status, 0);
+  EXPECT_EQ(bytes_of(f.image), bytes_of(picture));
+  EXPECT_TRUE(std::isinf(f.result.psnr));
+}
+
+// Every picture that does not fit as it is comes out fitting, at the
+// boundary of its search: one more colour (or a merge length one shorter)
+// does not fit, by the encoder's count.
+TEST(FitStartupImage, PicturesTooLargeComeOutFittingAtTheirSearchBoundary) {
+  struct Case {
+    const char* name;
+    DecodedImage picture;
+    bool needs_merge;
+  } cases[] = {
+      {"photograph, light noise", pictures::photo(11, 4), false},
+      {"photograph, heavy noise", pictures::photo(12, 16), true},
+      {"antialiased shapes", pictures::shapes(13), false},
+      {"pure noise", pictures::noise(14), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(encode(c.picture).fits);
+    Fitted f = fit(c.picture);
+    ASSERT_EQ(f.status, 0);
+    const Verdict v = encode(f.image);
+    EXPECT_TRUE(v.fits) << v.words << " words";
+    EXPECT_FALSE(v.colors_changed);
+    EXPECT_EQ(f.result.words, v.words);
+    EXPECT_EQ(f.result.colors, distinct_colours(bytes_of(f.image)));
+    EXPECT_LE(f.result.colors, f.result.palette_size);
+    EXPECT_EQ(f.result.source_colors, distinct_colours(device_rendering(c.picture)));
+    EXPECT_NEAR(f.result.psnr, psnr(c.picture, f.image), 1e-9);
+    // Only device colours: the rendering of the result is the result.
+    EXPECT_EQ(bytes_of(f.image), device_rendering(f.image));
+
+    const int32_t n = f.result.palette_size, l = f.result.merge_length;
+    DecodedImage again;
+    EXPECT_TRUE(reduced(c.picture, n, l, &again).fits);
+    EXPECT_EQ(bytes_of(again), bytes_of(f.image));
+    if (c.needs_merge) {
+      EXPECT_EQ(n, 2);
+      EXPECT_GE(l, 2);
+      EXPECT_FALSE(reduced(c.picture, 2, 0).fits);
+      EXPECT_FALSE(reduced(c.picture, 2, l - 1).fits);
+    } else {
+      EXPECT_GT(n, 2);
+      EXPECT_EQ(l, 0);
+      EXPECT_FALSE(reduced(c.picture, n + 1, 0).fits) << "N = " << n;
+    }
+  }
+}
+
+// CIE Lab (D65) of an 8-bit sRGB colour, from the standard formulas.
+std::array<double, 3> lab_of(const uint8_t* bgr) {
+  auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  const double r = linear(bgr[2] / 255.0), g = linear(bgr[1] / 255.0), b = linear(bgr[0] / 255.0);
+  const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
+  const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
+  const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
+  auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+  return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+double distance2(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+}
+
+// Without merging, every pixel shows the palette colour nearest in Lab to
+// what the device would show for it. A palette colour that no pixel took is
+// no nearer to any pixel, so the colours of the result stand for the palette.
+TEST(FitStartupImage, EveryPixelTakesItsNearestPaletteColour) {
+  const DecodedImage cases[] = {pictures::photo(15, 4), pictures::shapes(16)};
+  for (const DecodedImage& picture : cases) {
+    Fitted f = fit(picture);
+    ASSERT_EQ(f.status, 0);
+    ASSERT_GT(f.result.palette_size, 0);
+    ASSERT_EQ(f.result.merge_length, 0);
+    const std::vector<uint8_t> rendering = device_rendering(picture);
+    std::set<uint32_t> palette_set;
+    for (size_t i = 0; i < pixel_count(picture); ++i) {
+      const uint8_t* p = &f.image.pixels[3 * i];
+      palette_set.insert(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16));
+    }
+    std::vector<std::array<double, 3>> palette;
+    for (uint32_t v : palette_set) {
+      const uint8_t bgr[3] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+      palette.push_back(lab_of(bgr));
+    }
+    size_t wrong = 0;
+    for (size_t i = 0; i < pixel_count(picture); ++i) {
+      const std::array<double, 3> lab = lab_of(&rendering[3 * i]);
+      double best = INFINITY;
+      for (const auto& q : palette) best = std::min(best, distance2(lab, q));
+      const double got = distance2(lab, lab_of(&f.image.pixels[3 * i]));
+      if (got > best * (1 + 1e-4) + 1e-4 && wrong++ == 0) {
+        ADD_FAILURE() << "pixel " << i << ": distance " << got << ", nearest " << best;
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// Both neighbours of a run have one colour when there are two, so a merge
+// of short runs leaves none in any row.
+TEST(FitStartupImage, MergeLeavesNoRunShorterThanItsLength) {
+  const DecodedImage picture = pictures::noise(21);
+  Fitted f = fit(picture);
+  ASSERT_EQ(f.status, 0);
+  ASSERT_GE(f.result.merge_length, 2);
+  const int32_t w = f.image.width;
+  for (int32_t r = 0; r < f.image.height; ++r) {
+    const uint8_t* row = pictures::at(f.image, r, 0);
+    int32_t start = 0;
+    for (int32_t c = 1; c <= w; ++c) {
+      if (c < w && std::memcmp(row + 3 * c, row + 3 * start, 3) == 0) continue;
+      ASSERT_GE(c - start, f.result.merge_length) << "row " << r << " col " << start;
+      start = c;
+    }
+  }
+}
+
+TEST(ReducePicture, MergesShortRunsIntoTheirNeighbours) {
+  // R pure red, B pure blue: exact device colours, so two colours stay themselves.
+  using Rows = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Rows rows, merged;
+    int32_t length;
+  } cases[] = {
+      {"length 1 merges nothing", {"RBRRB"}, {"RBRRB"}, 1},
+      {"a run shorter than L takes its left neighbour", {"RRRBRRRR"}, {"RRRRRRRR"}, 2},
+      {"a run of exactly L stays", {"RRRBBRRR"}, {"RRRBBRRR"}, 2},
+      {"short runs join the run kept before them", {"RRRBRRBBBBRB"}, {"RRRRRRBBBBBB"}, 3},
+      {"a short first run takes its right neighbour", {"RBBBBRBBBB"}, {"BBBBBBBBBB"}, 2},
+      {"a row shorter than L takes its first run's colour", {"RRBBBR"}, {"RRRRRR"}, 7},
+      {"each row by itself", {"BBBBRRRR", "RBBBBBBB"}, {"BBBBRRRR", "BBBBBBBB"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t w = static_cast<int32_t>(c.rows[0].size());
+    const int32_t h = static_cast<int32_t>(c.rows.size());
+    DecodedImage picture = pictures::blank(w, h);
+    for (int32_t r = 0; r < h; ++r) {
+      for (int32_t col = 0; col < w; ++col) {
+        const bool red = c.rows[static_cast<size_t>(r)][static_cast<size_t>(col)] == 'R';
+        pictures::set(picture, r, col, red ? 255 : 0, 0, red ? 0 : 255);
+      }
+    }
+    DecodedImage out;
+    ASSERT_EQ(reduce_picture(picture, 2, c.length, &out), 0);
+    Rows got(static_cast<size_t>(h));
+    for (int32_t r = 0; r < h; ++r) {
+      for (int32_t col = 0; col < w; ++col) {
+        const uint8_t* p = pictures::at(out, r, col);
+        got[static_cast<size_t>(r)] += p[2] == 255 && p[0] == 0 ? 'R' : p[0] == 255 && p[2] == 0 ? 'B' : '?';
+      }
+    }
+    EXPECT_EQ(got, c.merged);
+  }
+}
+
+TEST(FitStartupImage, ColourCapIsHonoured) {
+  const DecodedImage shapes = pictures::shapes(31);
+  const DecodedImage flat = pictures::flat_blocks(32);
+  struct Case {
+    const char* name;
+    const DecodedImage& picture;
+    int32_t cap;
+  } cases[] = {
+      {"one colour", shapes, 1},
+      {"a picture that fits, capped below its colours", flat, 2},
+      {"a cap above what fits", shapes, 60000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fitted f = fit(c.picture, c.cap);
+    ASSERT_EQ(f.status, 0);
+    EXPECT_LE(distinct_colours(bytes_of(f.image)), c.cap);
+    EXPECT_TRUE(encode(f.image).fits);
+  }
+  // Capped at what it would pick anyway, a fit does not change.
+  Fitted free = fit(shapes);
+  ASSERT_EQ(free.status, 0);
+  Fitted capped = fit(shapes, free.result.palette_size);
+  ASSERT_EQ(capped.status, 0);
+  EXPECT_EQ(bytes_of(capped.image), bytes_of(free.image));
+}
+
+TEST(FitStartupImage, SameInputSameOutput) {
+  const DecodedImage pictures_[] = {pictures::photo(41, 8), pictures::noise(42)};
+  for (const DecodedImage& p : pictures_) {
+    Fitted a = fit(p), b = fit(pictures::copy(p));
+    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(b.status, 0);
+    EXPECT_EQ(bytes_of(a.image), bytes_of(b.image));
+    EXPECT_EQ(a.result.palette_size, b.result.palette_size);
+    EXPECT_EQ(a.result.merge_length, b.result.merge_length);
+  }
+}
+
+TEST(FitStartupImage, BadArgumentsLeaveTheDestinationsUntouched) {
+  const DecodedImage picture = pictures::flat_blocks(51);
+  DecodedImage empty;
+  struct Case {
+    const char* name;
+    const DecodedImage& picture;
+    int32_t cap;
+  } cases[] = {
+      {"negative cap", picture, -1},
+      {"cap over every word", picture, FIT_MAX_COLORS + 1},
+      {"no pixels", empty, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodedImage out;
+    out.width = 77;
+    FitResult result;
+    result.words = 1234;
+    FitOptions options;
+    options.max_colors = c.cap;
+    EXPECT_EQ(fit_startup_image(c.picture, options, &out, &result), FIT_ERR_ARGUMENT);
+    EXPECT_EQ(out.width, 77);
+    EXPECT_EQ(out.pixels, nullptr);
+    EXPECT_EQ(result.words, 1234);
+  }
+  DecodedImage out;
+  out.width = 77;
+  EXPECT_EQ(reduce_picture(picture, 0, 0, &out), FIT_ERR_ARGUMENT);
+  EXPECT_EQ(reduce_picture(picture, FIT_MAX_COLORS + 1, 0, &out), FIT_ERR_ARGUMENT);
+  EXPECT_EQ(out.width, 77);
+}
+
+}  // namespace
