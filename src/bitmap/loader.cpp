@@ -108,12 +108,19 @@ int load_bitmap(ByteStream& in, DecodedImage* image) {
 
   status = in.seek(file.pixel_offset);
   if (status != 0) return status;
-  status = decode_rows(in, pixels.get(), info.width, height, static_cast<int32_t>(depth),
-                       depth < 24 ? &table : nullptr);
-  if (status != 0) return status;
-  // An image that decoded nothing is all black either way; leaving it alone
-  // keeps a tiny file from making the tool touch a huge buffer.
-  if (bottom_up && decodes_rows(depth)) flip_rows(pixels.get(), info.width, height);
+  // Each row is decoded straight into its place, so a bottom-up image needs
+  // no flip afterwards. A depth that decodes nothing leaves the buffer alone
+  // (all black either way), so a tiny file never makes the tool touch a huge
+  // buffer.
+  if (decodes_rows(depth)) {
+    const size_t row_bytes = 3 * static_cast<size_t>(info.width);
+    for (int32_t r = 0; r < height; ++r) {
+      const int32_t place = bottom_up ? height - 1 - r : r;
+      status = decode_rows(in, pixels.get() + row_bytes * static_cast<size_t>(place), info.width,
+                           1, static_cast<int32_t>(depth), depth < 24 ? &table : nullptr);
+      if (status != 0) return status;
+    }
+  }
 
   image->pixels = std::move(pixels);
   image->width = info.width;

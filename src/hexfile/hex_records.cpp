@@ -1,13 +1,31 @@
 #include "hexfile/hex_records.h"
 
+#include <cstring>
+
 namespace {
 
-constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 constexpr uint8_t RECORD_TYPE_DATA = 0x00;
 
+// The two upper-case hexadecimal digits of every byte value, the high digit
+// first: one table look-up writes a byte.
+struct HexPairs {
+  char digits[256][2];
+};
+
+constexpr HexPairs make_hex_pairs() {
+  constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+  HexPairs pairs{};
+  for (int v = 0; v < 256; ++v) {
+    pairs.digits[v][0] = HEX_DIGITS[v >> 4];
+    pairs.digits[v][1] = HEX_DIGITS[v & 0xF];
+  }
+  return pairs;
+}
+
+constexpr HexPairs HEX_PAIRS = make_hex_pairs();
+
 inline char* put_byte(char* p, unsigned value) {
-  p[0] = HEX_DIGITS[(value >> 4) & 0xF];
-  p[1] = HEX_DIGITS[value & 0xF];
+  std::memcpy(p, HEX_PAIRS.digits[value & 0xFF], 2);
   return p + 2;
 }
 

@@ -1,7 +1,6 @@
 #include "hexfile/splice.h"
 
 #include <cstring>
-#include <string>
 
 #include "hexfile/hex_records.h"
 
@@ -14,39 +13,40 @@ namespace {
 
 constexpr int HEAD_LINES = 2;
 
-bool is_image_end(const std::string& line) {
-  return line.size() >= IMAGE_END_RECORD_LENGTH &&
-         std::memcmp(line.data(), IMAGE_END_RECORD, IMAGE_END_RECORD_LENGTH) == 0;
+bool is_image_end(const char* line, size_t length) {
+  return length >= IMAGE_END_RECORD_LENGTH &&
+         std::memcmp(line, IMAGE_END_RECORD, IMAGE_END_RECORD_LENGTH) == 0;
 }
 
 }  // namespace
 
 int splice_template(TemplateReader& in, ByteSink& out, const StartupImage& image) {
-  std::string line;
+  const char* line;
+  size_t length;
   // Head: copied unexamined. A template that ends here has no image end.
   for (int i = 0; i < HEAD_LINES; ++i) {
-    LineStatus status = in.read_line(&line);
+    LineStatus status = in.next_line(&line, &length);
     if (status == LINE_ERROR) return SPLICE_READ_ERROR;
     if (status == LINE_NONE) return SPLICE_REJECTED;
-    copy_line(out, line.data(), line.size());
+    copy_line(out, line, length);
     if (status == LINE_LAST) return SPLICE_REJECTED;
   }
   // Search: the old image's lines are dropped. Reaching the end of the text
   // rejects, even on a matching last line without a line break.
   for (;;) {
-    LineStatus status = in.read_line(&line);
+    LineStatus status = in.next_line(&line, &length);
     if (status == LINE_ERROR) return SPLICE_READ_ERROR;
     if (status != LINE_COMPLETE) return SPLICE_REJECTED;
-    if (is_image_end(line)) break;
+    if (is_image_end(line, length)) break;
   }
   write_hex_records(out, image.words.get(), image.count);
   // Tail: the matching line and everything after it.
-  copy_line(out, line.data(), line.size());
+  copy_line(out, line, length);
   for (;;) {
-    LineStatus status = in.read_line(&line);
+    LineStatus status = in.next_line(&line, &length);
     if (status == LINE_ERROR) return SPLICE_READ_ERROR;
     if (status == LINE_NONE) break;
-    copy_line(out, line.data(), line.size());
+    copy_line(out, line, length);
     if (status == LINE_LAST) break;
   }
   return SPLICE_ACCEPTED;

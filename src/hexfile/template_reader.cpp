@@ -6,11 +6,25 @@
 #include <cstring>
 
 TemplateReader::TemplateReader(const uint8_t* data, size_t size)
-    : cur_(data), end_(data + size), ended_(true) {}
+    : cur_(data), end_(data + size), ended_(true) {
+  end_at_text_end();
+}
 
 TemplateReader::TemplateReader(int fd) : cur_(buffer_), end_(buffer_), fd_(fd) {}
 
 TemplateReader::~TemplateReader() = default;
+
+// Nothing behind a Ctrl-Z is ever delivered, so the buffered text may as
+// well end there; each block is searched for it once.
+void TemplateReader::end_at_text_end() {
+  if (cur_ == end_) return;
+  const auto* ctrl_z =
+      static_cast<const uint8_t*>(std::memchr(cur_, TEXT_END, static_cast<size_t>(end_ - cur_)));
+  if (ctrl_z != nullptr) {
+    end_ = ctrl_z;
+    ended_ = true;
+  }
+}
 
 bool TemplateReader::refill() {
   if (ended_ || error_) return false;
@@ -28,36 +42,56 @@ bool TemplateReader::refill() {
   }
   cur_ = buffer_;
   end_ = buffer_ + got;
+  end_at_text_end();
   return true;
 }
 
-LineStatus TemplateReader::read_line(std::string* line) {
-  line->clear();
+LineStatus TemplateReader::next_line(const char** data, size_t* length) {
+  // The commonest case: the whole line and its LF are buffered.
+  const size_t n = static_cast<size_t>(end_ - cur_);
+  const auto* lf =
+      n == 0 ? nullptr : static_cast<const uint8_t*>(std::memchr(cur_, '\n', n));
+  if (lf != nullptr) {
+    const char* line = reinterpret_cast<const char*>(cur_);
+    size_t size = static_cast<size_t>(lf - cur_);
+    // A CR directly before the LF belongs to the line end.
+    if (size > 0 && line[size - 1] == '\r') --size;
+    cur_ = lf + 1;
+    *data = line;
+    *length = size;
+    return LINE_COMPLETE;
+  }
+  // The line goes on past the buffered text: put its pieces together.
+  pieces_.assign(reinterpret_cast<const char*>(cur_), n);
+  cur_ = end_;
   for (;;) {
-    if (cur_ == end_ && !refill()) {
+    if (!refill()) {
+      *data = pieces_.data();
+      *length = pieces_.size();
       if (error_) return LINE_ERROR;
-      return line->empty() ? LINE_NONE : LINE_LAST;
+      return pieces_.empty() ? LINE_NONE : LINE_LAST;
     }
-    const size_t n = static_cast<size_t>(end_ - cur_);
-    const auto* lf = static_cast<const uint8_t*>(std::memchr(cur_, '\n', n));
+    const size_t m = static_cast<size_t>(end_ - cur_);
+    lf = static_cast<const uint8_t*>(std::memchr(cur_, '\n', m));
     const uint8_t* stop = lf != nullptr ? lf : end_;
-    const auto* ctrl_z =
-        static_cast<const uint8_t*>(std::memchr(cur_, TEXT_END, static_cast<size_t>(stop - cur_)));
-    if (ctrl_z != nullptr) {
-      // The text ends here, even inside a line; nothing after it is read.
-      line->append(reinterpret_cast<const char*>(cur_), static_cast<size_t>(ctrl_z - cur_));
-      cur_ = end_ = ctrl_z;
-      ended_ = true;
-      return line->empty() ? LINE_NONE : LINE_LAST;
-    }
-    line->append(reinterpret_cast<const char*>(cur_), static_cast<size_t>(stop - cur_));
+    pieces_.append(reinterpret_cast<const char*>(cur_), static_cast<size_t>(stop - cur_));
     if (lf != nullptr) {
       cur_ = lf + 1;
-      // The line holds every byte since its start, so a CR at its end stood
-      // directly before the LF: it belongs to the line end.
-      if (!line->empty() && line->back() == '\r') line->pop_back();
+      // The pieces hold every byte since the line's start, so a CR at their
+      // end stood directly before the LF.
+      if (!pieces_.empty() && pieces_.back() == '\r') pieces_.pop_back();
+      *data = pieces_.data();
+      *length = pieces_.size();
       return LINE_COMPLETE;
     }
     cur_ = end_;
   }
+}
+
+LineStatus TemplateReader::read_line(std::string* line) {
+  const char* data;
+  size_t length;
+  const LineStatus status = next_line(&data, &length);
+  line->assign(data, length);
+  return status;
 }

@@ -36,13 +36,20 @@ class TemplateReader {
   // its line break is the text's last character.
   LineStatus read_line(std::string* line);
 
+  // The same as read_line, without a copy: the line's `*length` characters
+  // are at *data, valid until the next call or until the reader goes.
+  LineStatus next_line(const char** data, size_t* length);
+
  private:
   bool refill();
+  // Stops the text at its first Ctrl-Z in [cur_, end_), if there is one.
+  void end_at_text_end();
 
   const uint8_t* cur_ = nullptr;
-  const uint8_t* end_ = nullptr;
+  const uint8_t* end_ = nullptr;  // the buffered text ends here (a Ctrl-Z cut)
   int fd_ = -1;
   uint8_t buffer_[BUFFER_SIZE];
+  std::string pieces_;   // a line that spans buffer fills, put together
   bool ended_ = false;   // the text has ended (end of file or Ctrl-Z)
   bool error_ = false;
 };

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstring>
 
 #include "screen/startup_image.h"
@@ -7,31 +8,90 @@ const uint16_t STARTUP_FIXED_HEADER[STARTUP_HEADER_WORDS - 2] = {
 
 namespace {
 
-// Codes one row of n pixels (three bytes each), converting each pixel once.
-uint16_t* encode_row(const uint8_t* row, int32_t n, uint16_t* out, bool& changed) {
-  int32_t c = 0;
-  uint16_t v = to_rgb565(row);
-  while (c < n) {
-    const int32_t limit = n - c < MAX_RUN ? n - c : MAX_RUN;
-    int32_t k = 1;
-    uint16_t next = 0;
-    while (k < limit && (next = to_rgb565(row + 3 * static_cast<size_t>(c + k))) == v) ++k;
-    // The run search compares words as converted; the 0xCD rule comes after.
-    uint16_t word = v;
-    if ((word & 0xFFu) == RUN_MARKER) {
-      word |= CD_RULE_BIT;
-      changed = true;
-    }
-    if (k == 1) {
-      *out++ = word;
-    } else {
-      *out++ = static_cast<uint16_t>((k << 8) | RUN_MARKER);
-      *out++ = word;
-    }
-    c += k;
-    if (c < n) v = k < limit ? next : to_rgb565(row + 3 * static_cast<size_t>(c));
+// The first pixel from `q` on (q itself included) whose three bytes differ
+// from those of the pixel before it, or `stop` when every pixel up to it
+// repeats its left neighbour. q - 3 must be a pixel of the same row.
+// Equal bytes give equal words, so a pixel found here to repeat its
+// neighbour needs no conversion; the bytes are compared eight at a time.
+inline const uint8_t* skip_repeats(const uint8_t* q, const uint8_t* stop) {
+  if (q[0] != q[-3]) return q;
+  const size_t span = static_cast<size_t>(stop - q);
+  size_t i = 0;
+  for (; i + 16 <= span; i += 16) {
+    uint64_t here[2], before[2];
+    std::memcpy(here, q + i, 16);
+    std::memcpy(before, q + i - 3, 16);
+    if (((here[0] ^ before[0]) | (here[1] ^ before[1])) != 0) break;
   }
-  return out;
+  for (; i + 8 <= span; i += 8) {
+    uint64_t here, before;
+    std::memcpy(&here, q + i, 8);
+    std::memcpy(&before, q + i - 3, 8);
+    if (const uint64_t diff = here ^ before; diff != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff)
+                                                                  : std::countl_zero(diff);
+      i += static_cast<size_t>(bit / 8);
+      return q + i / 3 * 3;
+    }
+  }
+  const uint8_t* const left = q - 3;  // i - 3 would wrap below 3
+  while (i < span && q[i] == left[i]) ++i;
+  return q + i / 3 * 3;
+}
+
+inline bool same_bytes(const uint8_t* a, const uint8_t* b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// A pixel word as it is stored: the 0xCD rule applied.
+inline uint16_t stored(uint16_t word, bool& changed) {
+  if ((word & 0xFFu) == RUN_MARKER) {
+    changed = true;
+    return static_cast<uint16_t>(word | CD_RULE_BIT);
+  }
+  return word;
+}
+
+// Codes one row of n pixels (three bytes each). A run takes every following
+// pixel whose word equals the run's, up to MAX_RUN; the run search compares
+// words as converted, and the 0xCD rule comes after. Each pixel is converted
+// at most once, and not at all when it repeats its neighbour's bytes.
+uint16_t* encode_row(const uint8_t* row, int32_t n, uint16_t* out, bool& changed) {
+  const uint8_t* const end = row + 3 * static_cast<size_t>(n);
+  const uint8_t* p = row;  // the first pixel of the next word or run
+  uint16_t v = to_rgb565(p);
+  for (;;) {
+    const uint8_t* q = p + 3;
+    if (q == end) {
+      *out++ = stored(v, changed);
+      return out;
+    }
+    uint16_t next = 0;
+    if (!same_bytes(p, q) && (next = to_rgb565(q)) != v) {
+      *out++ = stored(v, changed);  // a literal
+      p = q;
+      v = next;
+      continue;
+    }
+    // A run of at least the two pixels p and q.
+    const uint8_t* const stop = end - p > 3 * MAX_RUN ? p + 3 * MAX_RUN : end;
+    bool next_known = false;
+    for (q += 3; q < stop; q += 3) {
+      q = skip_repeats(q, stop);
+      if (q == stop) break;
+      next = to_rgb565(q);
+      if (next != v) {
+        next_known = true;
+        break;
+      }
+    }
+    const int32_t k = static_cast<int32_t>((q - p) / 3);
+    *out++ = static_cast<uint16_t>((k << 8) | RUN_MARKER);
+    *out++ = stored(v, changed);
+    if (q == end) return out;
+    p = q;
+    v = next_known ? next : to_rgb565(p);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+// The bitmap loader on 800 x 600 files at 24 and 8 bits per pixel, read from
+// memory and from a file. Bytes per second count the file's bytes.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bitmap/bitmap.h"
+#include "inputs.h"
+
+namespace {
+
+const std::vector<uint8_t>& file_bytes(int depth) {
+  static const std::vector<uint8_t> bmp24 = bench::make_bmp24(bench::Picture::SHAPES);
+  static const std::vector<uint8_t> bmp8 = bench::make_bmp8(bench::Picture::SHAPES);
+  return depth == 24 ? bmp24 : bmp8;
+}
+
+void BM_LoadFromMemory(benchmark::State& state) {
+  const std::vector<uint8_t>& bytes = file_bytes(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    ByteStream in(bytes.data(), bytes.size());
+    DecodedImage image;
+    if (load_bitmap(in, &image) != 0) {
+      state.SkipWithError("load_bitmap failed");
+      break;
+    }
+    benchmark::DoNotOptimize(image.pixels.get());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_LoadFromMemory)->ArgName("depth")->Arg(24)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+// A file in the temporary folder, removed when the benchmark ends.
+struct TempFile {
+  std::string path;
+  int fd = -1;
+  explicit TempFile(const std::vector<uint8_t>& bytes) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+                       "/corvane-bench-XXXXXX";
+    fd = ::mkstemp(name.data());
+    if (fd < 0) return;
+    path = name;
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~TempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+void BM_LoadFromFile(benchmark::State& state) {
+  const std::vector<uint8_t>& bytes = file_bytes(static_cast<int>(state.range(0)));
+  TempFile file(bytes);
+  if (file.fd < 0) {
+    state.SkipWithError("cannot write a temporary file");
+    return;
+  }
+  for (auto _ : state) {
+    ::lseek(file.fd, 0, SEEK_SET);
+    ByteStream in(file.fd);
+    DecodedImage image;
+    if (load_bitmap(in, &image) != 0) {
+      state.SkipWithError("load_bitmap failed");
+      break;
+    }
+    benchmark::DoNotOptimize(image.pixels.get());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_LoadFromFile)->ArgName("depth")->Arg(24)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
