@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -36,6 +37,7 @@ std::string temp_name(const std::string& path, unsigned attempt) {
 OutputFile::~OutputFile() { discard(); }
 
 int OutputFile::open(const char* path) {
+  std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
   path_ = path;
   if (path_.empty() || path_.back() == '/') return -1;
   struct stat existing;
@@ -67,7 +69,9 @@ int OutputFile::open(const char* path) {
     }
     fd_ = fd;
     temp_path_ = name;
-    if (replaces) ::fchmod(fd_, existing.st_mode & 07777);
+    // The permission bits only: a replacement never inherits set-user-ID
+    // or set-group-ID from a file it did not come from.
+    if (replaces) ::fchmod(fd_, existing.st_mode & 0777);
     return 0;
   }
   return -1;
@@ -75,10 +79,13 @@ int OutputFile::open(const char* path) {
 
 int OutputFile::commit() {
   if (fd_ < 0) return -1;
+  // On the disk before it takes the output's name: after a crash the name
+  // holds the old file or the whole new one, never a part of it.
+  const bool synced = temp_path_.empty() || ::fsync(fd_) == 0;
   int closed = ::close(fd_);
   fd_ = -1;
   if (temp_path_.empty()) return closed == 0 ? 0 : -1;  // written in place
-  if (closed != 0 || ::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+  if (!synced || closed != 0 || ::rename(temp_path_.c_str(), path_.c_str()) != 0) {
     ::unlink(temp_path_.c_str());
     temp_path_.clear();
     return -1;

@@ -2,16 +2,19 @@
 // half-written file under its name.
 //
 // open() creates a new temporary file in the output's folder; commit()
-// closes it and renames it onto the output's name, which replaces an
-// existing file in one step. Until then a file that had the output's name
-// stays exactly as it was. A temporary file that is not committed is closed
-// and removed (discard(), or when the OutputFile goes).
+// flushes it to the disk, closes it and renames it onto the output's name,
+// which replaces an existing file in one step. Until then a file that had the
+// output's name stays exactly as it was. A temporary file that is not
+// committed is closed and removed (discard(), or when the OutputFile goes).
+// A file-size limit makes a write fail (it is reported like a full disk)
+// instead of ending the process with the temporary file left behind.
 //
 // A new output file gets the permissions of a plain newly created file (0666
-// less the umask); a file that is replaced keeps its permission bits, and
-// through a symbolic link the file it names is replaced, not the link. An
-// output that exists but is no regular file (a device, a pipe) is written in
-// place, since renaming onto it would replace the node.
+// less the umask); a file that is replaced keeps its permission bits (but
+// never set-user-ID or set-group-ID). Through a symbolic link the file it
+// names is replaced, not the link. An output that exists but is no regular
+// file (a device, a pipe) is written in place, since renaming onto it would
+// replace the node.
 #pragma once
 
 #include <string>

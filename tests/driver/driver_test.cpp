@@ -221,12 +221,16 @@ TEST(Driver, FullDiskIsReportedAndLeavesNoFile) {
   write_file(dir.file("out.he_"), PRESENT);
   ProcessOptions limited;
   limited.file_size_limit = 4096;  // the output needs more
-  ProcessResult r = run_process(
-      {CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("out.he_")}, limited);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error writing output file " + dir.file("out.he_") + "\n");
-  EXPECT_EQ(read_file(dir.file("out.he_")), PRESENT);
-  EXPECT_EQ(dir.entries().size(), 3u);
+  for (bool ignored : {true, false}) {
+    SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
+    limited.ignore_sigxfsz = ignored;
+    ProcessResult r = run_process(
+        {CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("out.he_")}, limited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error writing output file " + dir.file("out.he_") + "\n");
+    EXPECT_EQ(read_file(dir.file("out.he_")), PRESENT);
+    EXPECT_EQ(dir.entries().size(), 3u);
+  }
 }
 
 TEST(Driver, OutputMayReplaceItsOwnTemplate) {
@@ -249,7 +253,7 @@ TEST(Driver, NewOutputGetsPlainPermissionsAndAReplacedOneKeepsItsOwn) {
   write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
   write_file(dir.file("t.he_"), join_lines(TEMPLATE_LINES, "\r\n"));
   write_file(dir.file("old.he_"), PRESENT);
-  chmod(dir.file("old.he_").c_str(), 0640);
+  chmod(dir.file("old.he_").c_str(), 04640);  // set-user-ID is not carried over
   mode_t mask = umask(0);
   umask(mask);
   ASSERT_EQ(run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("new.he_")})
@@ -261,8 +265,8 @@ TEST(Driver, NewOutputGetsPlainPermissionsAndAReplacedOneKeepsItsOwn) {
   struct stat fresh, replaced;
   ASSERT_EQ(stat(dir.file("new.he_").c_str(), &fresh), 0);
   ASSERT_EQ(stat(dir.file("old.he_").c_str(), &replaced), 0);
-  EXPECT_EQ(fresh.st_mode & 0777, 0666u & ~mask);
-  EXPECT_EQ(replaced.st_mode & 0777, 0640u);
+  EXPECT_EQ(fresh.st_mode & 07777, 0666u & ~mask);
+  EXPECT_EQ(replaced.st_mode & 07777, 0640u);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes
+  bool ignore_sigxfsz = true;  // else the limit's signal keeps its default: death
   std::string cwd;
 };
 
@@ -38,7 +39,7 @@ inline ProcessResult run_process(const std::vector<std::string>& args,
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
     if (options.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
       struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                              static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
