@@ -81,12 +81,8 @@ int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     return EXIT_FAILED;
   }
 
-  say(out, "Writing output file \"", output_name, "\"\n");
   OutputFile output;
-  if (output.open(output_name) != 0) {
-    say(err, "Error opening output file ", output_name, "\n");
-    return EXIT_FAILED;
-  }
+  if (open_output(output, output_name, out, err) != 0) return EXIT_FAILED;
   StartupImage startup;
   if (build_startup_image(image.width, image.height, words.get(), encoded.count, &startup) != 0) {
     say(err, "Out of mem!\n");

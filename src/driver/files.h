@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "driver/output_file.h"
+
 // Opens a file for reading; a folder counts as a file that cannot be opened.
 // The descriptor, or -1.
 inline int open_for_reading(const char* path) {
@@ -40,4 +42,13 @@ inline void say(std::FILE* stream, const char* before, const char* name, const c
   std::fputs(before, stream);
   std::fputs(name, stream);
   std::fputs(after, stream);
+}
+
+// Announces the output and opens it, with the converter's messages.
+// 0, or -1 after "Error opening output file".
+inline int open_output(OutputFile& output, const char* name, std::FILE* out, std::FILE* err) {
+  say(out, "Writing output file \"", name, "\"\n");
+  if (output.open(name) == 0) return 0;
+  say(err, "Error opening output file ", name, "\n");
+  return -1;
 }

@@ -125,12 +125,8 @@ int write_output(const char* name, const DecodedImage& image, std::FILE* out, st
     return EXIT_FAILED;
   }
   write_bmp24(image, file.get());
-  say(out, "Writing output file \"", name, "\"\n");
   OutputFile output;
-  if (output.open(name) != 0) {
-    say(err, "Error opening output file ", name, "\n");
-    return EXIT_FAILED;
-  }
+  if (open_output(output, name, out, err) != 0) return EXIT_FAILED;
   bool written;
   {
     ByteSink sink(output.fd());

@@ -78,46 +78,49 @@ int64_t line_of_offset(const HexImage& image, uint32_t offset) {
   return after == image.spans.begin() ? image.end_line : std::prev(after)->line;
 }
 
+namespace {
+
+// Reads the next line, which must end in a line break, and counts it.
+// HEX_OK, or the fault of a file that cannot be read or ends before its
+// image does. A head line is not examined, so only a later one can be the
+// image's end without its line break.
+int take_line(TemplateReader& in, std::string* line, int64_t* number, bool head,
+              HexFault* fault) {
+  const LineStatus status = in.read_line(line);
+  if (status == LINE_ERROR) {
+    fault->line = *number + 1;
+    return fail(fault, HEX_ERR_READ, 0, 0, 0);
+  }
+  if (status == LINE_NONE) {
+    fault->line = *number;
+    return fail(fault, HEX_ERR_NO_END, 0, 0, 0);
+  }
+  ++*number;
+  if (status == LINE_LAST) {
+    // The splicer rejects a template whose end line has no line break, so
+    // such a file is refused here too.
+    fault->line = *number;
+    return fail(fault, !head && is_image_end(*line) ? HEX_ERR_END_LAST : HEX_ERR_NO_END, 0, 0, 0);
+  }
+  return HEX_OK;
+}
+
+}  // namespace
+
 int read_image_records(TemplateReader& in, HexImage* image, HexFault* fault) {
   std::string line;
   int64_t number = 0;
   for (int i = 0; i < HEAD_LINES; ++i) {
-    const LineStatus status = in.read_line(&line);
-    if (status == LINE_ERROR) {
-      fault->line = number + 1;
-      return fail(fault, HEX_ERR_READ, 0, 0, 0);
-    }
-    if (status == LINE_NONE) {
-      fault->line = number;
-      return fail(fault, HEX_ERR_NO_END, 0, 0, 0);
-    }
-    ++number;
-    if (status == LINE_LAST) {
-      fault->line = number;
-      return fail(fault, HEX_ERR_NO_END, 0, 0, 0);
-    }
+    const int taken = take_line(in, &line, &number, true, fault);
+    if (taken != HEX_OK) return taken;
   }
 
   HexImage found;
   HexRecord record;
   uint32_t next = 0;  // where the next record must begin
   for (;;) {
-    const LineStatus status = in.read_line(&line);
-    if (status == LINE_ERROR) {
-      fault->line = number + 1;
-      return fail(fault, HEX_ERR_READ, 0, 0, 0);
-    }
-    if (status == LINE_NONE) {
-      fault->line = number;
-      return fail(fault, HEX_ERR_NO_END, 0, 0, 0);
-    }
-    ++number;
-    if (status == LINE_LAST) {
-      // The splicer rejects a template whose end line has no line break, so
-      // such a file is refused here too.
-      fault->line = number;
-      return fail(fault, is_image_end(line) ? HEX_ERR_END_LAST : HEX_ERR_NO_END, 0, 0, 0);
-    }
+    const int taken = take_line(in, &line, &number, false, fault);
+    if (taken != HEX_OK) return taken;
     if (is_image_end(line)) break;
 
     const int parsed = parse_hex_record(line.data(), line.size(), &record, fault);
