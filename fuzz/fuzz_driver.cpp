@@ -1,0 +1,151 @@
+// The whole tool, run_corvane, on a bitmap and a template from the input.
+//
+// Input: a 32-bit little-endian length n, then n bytes of bitmap (fewer when
+// the input ends first), then the template. Both are written to files in a
+// folder of this process under TMPDIR (or /tmp), removed at exit, beside an
+// output file that is there before every run.
+//
+// Beyond what the sanitizers catch: the exit status is 0 or 1; standard error
+// holds the optional colour warning and then, on failure, exactly one of the
+// tool's messages; a failure leaves the old output byte for byte as it was; a
+// success replaces it; and no other file is ever left in the folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/convert.h"
+
+namespace {
+
+const std::string OLD_OUTPUT = "the firmware file that was there before\n";
+const std::string WARNING =
+    "\nWarning: input file had colors with 0xCD in LSB. Changed to 0xED for consitency.\n\n";
+
+std::string folder;
+std::string bitmap_path, template_path, output_path;
+std::FILE* null_out = nullptr;
+
+[[noreturn]] void fault(const std::string& what) {
+  std::fprintf(stderr, "fuzz_driver: %s\n", what.c_str());
+  __builtin_trap();
+}
+
+std::set<std::string> entries() {
+  std::set<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.insert(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+void remove_folder() {
+  for (const std::string& name : entries()) unlink((folder + "/" + name).c_str());
+  rmdir(folder.c_str());
+}
+
+void write_whole(const std::string& path, const uint8_t* data, size_t size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) fault("cannot create " + path);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) fault("cannot write " + path);
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+std::string read_whole(const std::string& path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "<missing>";
+  char buffer[65536];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
+// Every message that ends a failed run with these three names.
+std::vector<std::string> failure_messages() {
+  return {
+      "Error opening file " + bitmap_path + "\n",
+      "Error reading BMP. Try 24bit, uncompressed format.\n",
+      "Error: Must use an 800x600 BMP!\n",
+      "Error opening file " + template_path + "\n",
+      "Out of mem!\n",
+      "\nError: Encoded image is too large. Try a simpler image.\n",
+      "Error opening output file " + output_path + "\n",
+      "\n" + template_path + " doesn't appear to be a valid oemconfig!\n",
+      "Error reading file " + template_path + "\n",
+      "Error writing output file " + output_path + "\n",
+  };
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/corvane-fuzz-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) fault("cannot make a folder from " + pattern);
+  folder = pattern;
+  bitmap_path = folder + "/in.bmp";
+  template_path = folder + "/x1oemconfig.he_";
+  output_path = folder + "/out.he_";
+  null_out = std::fopen("/dev/null", "w");
+  if (null_out == nullptr) fault("cannot open /dev/null");
+  std::atexit(remove_folder);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return -1;  // no length: not worth keeping
+  size_t bitmap_size = static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8 |
+                       static_cast<size_t>(data[2]) << 16 | static_cast<size_t>(data[3]) << 24;
+  data += 4;
+  size -= 4;
+  if (bitmap_size > size) bitmap_size = size;
+  write_whole(bitmap_path, data, bitmap_size);
+  write_whole(template_path, data + bitmap_size, size - bitmap_size);
+  write_whole(output_path, reinterpret_cast<const uint8_t*>(OLD_OUTPUT.data()), OLD_OUTPUT.size());
+  const std::set<std::string> before = entries();
+
+  char* err_text = nullptr;
+  size_t err_size = 0;
+  std::FILE* err = open_memstream(&err_text, &err_size);
+  if (err == nullptr) fault("cannot open a memory stream");
+  const char* argv[] = {"corvane", bitmap_path.c_str(), template_path.c_str(),
+                        output_path.c_str()};
+  const int status = run_corvane(4, argv, null_out, err);
+  std::fclose(err);
+  std::string message(err_text, err_size);
+  std::free(err_text);
+
+  if (message.rfind(WARNING, 0) == 0) message.erase(0, WARNING.size());
+  const std::string output = read_whole(output_path);
+  if (status == EXIT_OK) {
+    if (!message.empty()) fault("a success printed \"" + message + "\"");
+    if (output == OLD_OUTPUT) fault("a success left the old output");
+  } else if (status == EXIT_FAILED) {
+    bool known = false;
+    for (const std::string& m : failure_messages()) known = known || message == m;
+    if (!known) fault("a failure printed \"" + message + "\"");
+    if (output != OLD_OUTPUT) fault("a failure (" + message + ") changed the old output");
+  } else {
+    fault("exit status " + std::to_string(status));
+  }
+  if (entries() != before) fault("a file was left beside the output");
+  return 0;
+}

@@ -1,0 +1,78 @@
+// splice_template on an arbitrary template, from memory into memory.
+//
+// Beyond what the sanitizers catch: a template in memory cannot fail to be
+// read, so every input is accepted or rejected; every line written ends in
+// CR LF (a line of the output holds no LF of its own); a rejected template
+// leaves at most its two head lines; an accepted one holds the image's
+// records directly followed by the line that ended the old image.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "hexfile/byte_sink.h"
+#include "hexfile/hex_records.h"
+#include "hexfile/splice.h"
+#include "hexfile/template_reader.h"
+#include "screen/startup_image.h"
+
+namespace {
+
+[[noreturn]] void fault(const char* what) {
+  std::fprintf(stderr, "fuzz_splice_template: %s\n", what);
+  __builtin_trap();
+}
+
+// A 3 x 2 image of a run, literals and a 0xCD-rule colour: 23 words, so
+// three records, the last one short.
+const StartupImage& image() {
+  static const StartupImage built = [] {
+    const uint16_t words[] = {0x03CD, 0xF800, 0x001F, 0x07E0, 0xFFED,
+                              0x02CD, 0x0000, 0xFFFF, 0x1234, 0xABCD};
+    StartupImage s;
+    if (build_startup_image(3, 2, words, 10, &s) != 0) fault("cannot build the image");
+    return s;
+  }();
+  return built;
+}
+
+const std::string& records() {
+  static const std::string text = [] {
+    std::string out;
+    {
+      ByteSink sink(&out);
+      write_hex_records(sink, image().words.get(), image().count);
+    }
+    return out;
+  }();
+  return text;
+}
+
+size_t count_of(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string out;
+  int status;
+  {
+    TemplateReader in(data, size);
+    ByteSink sink(&out);
+    status = splice_template(in, sink, image());
+    if (!sink.flush()) fault("a memory sink failed");
+  }
+  if (status != SPLICE_ACCEPTED && status != SPLICE_REJECTED) fault("unexpected status");
+
+  const size_t line_ends = count_of(out, "\r\n");
+  if (count_of(out, "\n") != line_ends) fault("a line end that is not CR LF");
+  if (!out.empty() && (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0))
+    fault("unterminated last line");
+  if (status == SPLICE_REJECTED && line_ends > 2) fault("a rejected template wrote more than its head");
+  if (status == SPLICE_ACCEPTED && out.find(records() + IMAGE_END_RECORD) == std::string::npos)
+    fault("the image records are not followed by the image end");
+  return 0;
+}

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
+
+fuzz_load_bitmap      the BMP suite files (tests/data/bmpsuite), and small
+                      and 800 x 600 bitmaps of every header form and depth
+fuzz_splice_template  the example template and small templates that take
+                      each way through the splicer
+fuzz_driver           a 32-bit little-endian bitmap length, the bitmap, then
+                      the template: inputs that reach every end of the tool
+
+The 800 x 600 seeds stay below libFuzzer's default largest input (1 MiB):
+24-bit and 16-bit pictures of that size are left to the small seeds. The
+driver's seeds are 1-bit pictures, or headers with planes 0 (a black picture
+of no rows), so that each run is quick; the depths are the reader's seeds.
+
+Uses the standard library only. Run from anywhere: python3 fuzz/make_seeds.py
+"""
+import os
+import shutil
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+CORPUS = os.path.join(HERE, "corpus")
+IMAGE_END = ":02000002F60006"
+
+
+def info_header(size, width, height, bit_count, planes=1):
+    """The info header in the core layout (size 12) or the 64-byte layout,
+    cut or zero-extended to `size` bytes."""
+    if size <= 12:
+        return struct.pack("<IHHHH", size, width & 0xFFFF, height & 0xFFFF, planes, bit_count)
+    full = struct.pack("<IiiHHIIIIII", size, width, height, planes, bit_count, 0, 0, 2835, 2835, 0, 0)
+    full += bytes(64 - len(full))
+    return (full + bytes(max(0, size - 64)))[:size]
+
+
+def bitmap(width, height, depth, pixel, header=40, table=None, planes=1, signature=b"BM"):
+    """A bitmap whose picture row r, column c is pixel(r, c): 0xRRGGBB at
+    depth 24, a table index below that. A positive height is stored bottom
+    row first."""
+    info = info_header(header, width, height, depth, planes)
+    entry = 3 if header <= 12 else 4
+    colours = b""
+    if depth < 24:
+        table = table or [(i * 37 & 0xFF, i * 91 & 0xFF, i * 13 & 0xFF) for i in range(1 << depth)]
+        for b, g, r in table:
+            colours += bytes((b, g, r)) + bytes(entry - 3)
+    rows = []
+    count = abs(height)
+    for k in range(count):
+        r = k if height < 0 else count - 1 - k
+        if depth == 24:
+            row = b"".join(struct.pack("<I", pixel(r, c))[:3] for c in range(width))
+        elif depth == 16:
+            row = b"".join(struct.pack(">H", pixel(r, c)) for c in range(width))
+        else:
+            per = 8 // depth
+            out = bytearray()
+            for c in range(0, width, per):
+                v = 0
+                for j in range(per):
+                    v = (v << depth) | (pixel(r, c + j) if c + j < width else 0)
+                out.append(v)
+            row = bytes(out)
+        rows.append(row + bytes(-len(row) % 4))
+    offset = 14 + len(info) + len(colours)
+    data = b"".join(rows)
+    head = struct.pack("<2sIHHI", signature, offset + len(data), 0, 0, offset)
+    return head + info + colours + data
+
+
+def planes0(width, height, bit_count):
+    """A header with planes 0: depth 0, so a colour table of one entry and
+    no rows."""
+    info = info_header(40, width, height, bit_count, 0) + bytes((0x40, 0x80, 0xC0, 0))
+    return struct.pack("<2sIHHI", b"BM", 14 + len(info), 0, 0, 14 + len(info)) + info
+
+
+def shapes(levels):
+    """Flat shapes: codes to a few words a row."""
+    def pixel(r, c):
+        if 100 <= r < 300 and 200 <= c < 500:
+            return 1 % levels
+        if (r - 400) ** 2 + (c - 600) ** 2 < 90 ** 2:
+            return 2 % levels
+        return 0
+    return pixel
+
+
+def asymmetric(r, c):
+    return ((0x10 + 0x10 * r) & 0xFF) << 16 | ((0x80 + 3 * r + c) & 0xFF) << 8 | ((1 + 0x10 * c) & 0xFF)
+
+
+def record(address, rtype, data):
+    body = bytes([len(data), (address >> 8) & 0xFF, address & 0xFF, rtype]) + data
+    return ":" + body.hex().upper() + "%02X" % ((-sum(body)) & 0xFF)
+
+
+def template(end="\r\n", tail_records=2):
+    lines = [record(0, 4, b"\x00\x00"), record(0, 2, b"\xe0\x00"),
+             record(0, 0, bytes(range(16))), record(16, 0, bytes(range(16, 24))),
+             IMAGE_END]
+    lines += [record(16 * i, 0, bytes([i] * 16)) for i in range(tail_records)]
+    lines.append(record(0, 1, b""))
+    return end.join(lines) + end
+
+
+def write(target, name, data):
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("latin-1")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def driver_input(bmp, tpl):
+    if isinstance(tpl, str):
+        tpl = tpl.encode("latin-1")
+    return struct.pack("<I", len(bmp)) + bmp + tpl
+
+
+def main():
+    if os.path.isdir(CORPUS):
+        shutil.rmtree(CORPUS)
+
+    # fuzz_load_bitmap
+    suite = os.path.join(ROOT, "tests", "data", "bmpsuite")
+    for kind in sorted(os.listdir(suite)):
+        for name in sorted(os.listdir(os.path.join(suite, kind))):
+            with open(os.path.join(suite, kind, name), "rb") as f:
+                write("fuzz_load_bitmap", "bmpsuite-%s-%s" % (kind, name), f.read())
+    for header in (12, 40, 64, 124):
+        for depth in (1, 4, 8, 16, 24):
+            if depth == 16 and header not in (12, 40):
+                continue  # 256 KiB of colour table each: two forms are enough
+            pixel = asymmetric if depth == 24 else (lambda r, c, d=depth: (r * 5 + c * 3) % (1 << d))
+            write("fuzz_load_bitmap", "small-h%d-d%d.bmp" % (header, depth),
+                  bitmap(5, 3, depth, pixel, header=header))
+    for header, depth in ((40, 1), (12, 1), (64, 1), (124, 1), (12, 4), (40, 4)):
+        write("fuzz_load_bitmap", "800x600-h%d-d%d.bmp" % (header, depth),
+              bitmap(800, 600, depth, shapes(1 << depth), header=header))
+    write("fuzz_load_bitmap", "800x600-topdown-d8.bmp", bitmap(800, -600, 8, shapes(256)))
+    write("fuzz_load_bitmap", "800x600-planes0.bmp", planes0(800, 600, 24))
+    write("fuzz_load_bitmap", "small-topdown-d24.bmp", bitmap(4, -3, 24, asymmetric))
+    write("fuzz_load_bitmap", "small-ci.bmp", bitmap(3, 2, 24, asymmetric, signature=b"CI"))
+    write("fuzz_load_bitmap", "small-cp.bmp", bitmap(3, 2, 24, asymmetric, signature=b"CP"))
+    write("fuzz_load_bitmap", "small-h200-d8.bmp", bitmap(3, 2, 8, lambda r, c: r + c, header=200))
+
+    # fuzz_splice_template
+    with open(os.path.join(ROOT, "examples", "x1oemconfig.he_"), "rb") as f:
+        example = f.read()
+    write("fuzz_splice_template", "example.he_", example)
+    write("fuzz_splice_template", "crlf.he_", template("\r\n"))
+    write("fuzz_splice_template", "lf.he_", template("\n"))
+    write("fuzz_splice_template", "no-final-line-end.he_", template("\n")[:-1])
+    write("fuzz_splice_template", "ctrl-z-in-tail.he_", template("\r\n") + "\x1a:00000001FF\r\n")
+    write("fuzz_splice_template", "ctrl-z-before-end.he_", "a\r\nb\r\n:1000\x1a" + IMAGE_END + "\r\n")
+    write("fuzz_splice_template", "end-as-last-line.he_", "a\nb\nc\n" + IMAGE_END)
+    write("fuzz_splice_template", "end-in-head.he_", IMAGE_END + "\n" + IMAGE_END + "\n")
+    write("fuzz_splice_template", "two-lines.he_", "a\r\nb\r\n")
+    write("fuzz_splice_template", "lone-cr.he_", "a\r\r\nb\rc\n" + IMAGE_END + "\r\r\n")
+
+    # fuzz_driver
+    small = template("\r\n")
+    write("fuzz_driver", "d1-example.in", driver_input(bitmap(800, 600, 1, shapes(2)), example))
+    write("fuzz_driver", "d1-topdown.in", driver_input(bitmap(800, -600, 1, shapes(2)), small))
+    write("fuzz_driver", "d1-core.in", driver_input(bitmap(800, 600, 1, shapes(2), header=12), small))
+    write("fuzz_driver", "d1-v5.in", driver_input(bitmap(800, 600, 1, shapes(2), header=124), small))
+    write("fuzz_driver", "planes0.in",
+          driver_input(planes0(800, 600, 24), template("\n")))
+    write("fuzz_driver", "planes0-example.in", driver_input(planes0(800, 600, 8), example))
+    cd = [(0x10, 0x20, 0x30), (0x6F, 0xFB, 0xFF)]  # the second converts to 0xFFCD
+    write("fuzz_driver", "d1-colour-warning.in",
+          driver_input(bitmap(800, 600, 1, shapes(2), table=cd), small))
+    write("fuzz_driver", "d1-too-large.in",
+          driver_input(bitmap(800, 600, 1, lambda r, c: c & 1), small))
+    write("fuzz_driver", "d1-rejected.in",
+          driver_input(bitmap(800, 600, 1, shapes(2)), "a\r\nb\r\n:00000001FF\r\n"))
+    write("fuzz_driver", "small-size.in", driver_input(bitmap(5, 3, 24, asymmetric), small))
+    write("fuzz_driver", "empty-bitmap.in", driver_input(b"", small))
+
+
+if __name__ == "__main__":
+    main()

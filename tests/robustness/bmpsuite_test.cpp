@@ -1,0 +1,81 @@
+// Every file of the BMP suite (tests/data/bmpsuite: good, questionable, bad
+// and related-format files, none of them 800 x 600) through the binary: it
+// ends in time with exit status 1 and exactly the message that the reader's
+// verdict calls for, and writes nothing.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bitmap/bitmap.h"
+#include "robust_inputs.h"
+
+namespace {
+
+const std::string SUITE = std::string(CORVANE_TEST_DATA) + "/bmpsuite";
+
+// "g/pal8.bmp" and the like, from every folder of the suite.
+std::vector<std::string> suite_files() {
+  std::vector<std::string> files;
+  for (const std::string& name : robust::tree(SUITE)) {
+    struct stat st;
+    if (stat((SUITE + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(name);
+  }
+  return files;
+}
+
+// The reader's status for a file read through a descriptor, as the tool
+// reads it, with the size it loaded.
+int load_file(const std::string& path, DecodedImage* image) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -100;
+  int status;
+  {
+    ByteStream in(fd);
+    status = load_bitmap(in, image);
+  }
+  close(fd);
+  return status;
+}
+
+class BmpsuiteFile : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BmpsuiteFile, EndsWithTheReadersVerdictAndWritesNothing) {
+  const std::string path = SUITE + "/" + GetParam();
+  DecodedImage image;
+  const int status = load_file(path, &image);
+  ASSERT_NE(status, -100) << "cannot open " << path;
+  if (status == 0) {
+    ASSERT_FALSE(image.width == 800 && image.height == 600);
+  }
+
+  // The same bytes from memory give the same verdict.
+  const std::string bytes = read_file(path);
+  DecodedImage from_memory;
+  ByteStream in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  EXPECT_EQ(load_bitmap(in, &from_memory), status);
+
+  TempDir dir;
+  write_file(dir.file("x1oemconfig.he_"), robust::firmware_template(4));
+  const std::vector<std::string> before = robust::tree(dir.path());
+  ProcessResult r = robust::run_guarded(
+      {CORVANE_BIN, path, dir.file("x1oemconfig.he_"), dir.file("out.he_")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, status == 0 ? robust::SIZE_ERROR : robust::READ_ERROR) << "reader status " << status;
+  EXPECT_EQ(robust::tree(dir.path()), before);
+}
+
+std::string file_test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  std::replace_if(name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(robust, BmpsuiteFile, ::testing::ValuesIn(suite_files()), file_test_name);
+
+}  // namespace
