@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,18 +20,25 @@ const std::vector<uint8_t>& file_bytes(int depth) {
   return depth == 24 ? bmp24 : bmp8;
 }
 
-void BM_LoadFromMemory(benchmark::State& state) {
-  const std::vector<uint8_t>& bytes = file_bytes(static_cast<int>(state.range(0)));
+// Loads the file once an iteration from a fresh stream that `open` makes.
+template <typename Open>
+void load_each_iteration(benchmark::State& state, size_t file_bytes, Open open) {
   for (auto _ : state) {
-    ByteStream in(bytes.data(), bytes.size());
+    std::unique_ptr<ByteStream> in = open();
     DecodedImage image;
-    if (load_bitmap(in, &image) != 0) {
+    if (load_bitmap(*in, &image) != 0) {
       state.SkipWithError("load_bitmap failed");
       break;
     }
     benchmark::DoNotOptimize(image.pixels.get());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file_bytes));
+}
+
+void BM_LoadFromMemory(benchmark::State& state) {
+  const std::vector<uint8_t>& bytes = file_bytes(static_cast<int>(state.range(0)));
+  load_each_iteration(state, bytes.size(),
+                      [&] { return std::make_unique<ByteStream>(bytes.data(), bytes.size()); });
 }
 BENCHMARK(BM_LoadFromMemory)->ArgName("depth")->Arg(24)->Arg(8)->Unit(benchmark::kMicrosecond);
 
@@ -63,17 +71,10 @@ void BM_LoadFromFile(benchmark::State& state) {
     state.SkipWithError("cannot write a temporary file");
     return;
   }
-  for (auto _ : state) {
+  load_each_iteration(state, bytes.size(), [&] {
     ::lseek(file.fd, 0, SEEK_SET);
-    ByteStream in(file.fd);
-    DecodedImage image;
-    if (load_bitmap(in, &image) != 0) {
-      state.SkipWithError("load_bitmap failed");
-      break;
-    }
-    benchmark::DoNotOptimize(image.pixels.get());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+    return std::make_unique<ByteStream>(file.fd);
+  });
 }
 BENCHMARK(BM_LoadFromFile)->ArgName("depth")->Arg(24)->Arg(8)->Unit(benchmark::kMicrosecond);
 
