@@ -59,3 +59,11 @@ void write_bmp24(const DecodedImage& image, uint8_t* dst) {
     p += stride;
   }
 }
+
+Block<uint8_t> bmp24_file(const DecodedImage& image, uint64_t* bytes) {
+  *bytes = bmp24_file_bytes(image.width, image.height);
+  if (*bytes == 0) return nullptr;
+  Block<uint8_t> file = allocate_zeroed<uint8_t>(static_cast<size_t>(*bytes));
+  if (file) write_bmp24(image, file.get());
+  return file;
+}

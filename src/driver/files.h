@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "driver/output_file.h"
+#include "hexfile/byte_sink.h"
 
 // Opens a file for reading; a folder counts as a file that cannot be opened.
 // The descriptor, or -1.
@@ -51,4 +54,20 @@ inline int open_output(OutputFile& output, const char* name, std::FILE* out, std
   if (output.open(name) == 0) return 0;
   say(err, "Error opening output file ", name, "\n");
   return -1;
+}
+
+// Writes n bytes to the opened output and gives it its name. 0, or -1 when
+// a write, the flush, the close or the rename failed; nothing is then left.
+inline int write_and_commit(OutputFile& output, const uint8_t* data, size_t n) {
+  bool written;
+  {
+    ByteSink sink(output.fd());
+    sink.write(reinterpret_cast<const char*>(data), n);
+    written = sink.flush();
+  }
+  if (!written) {
+    output.discard();
+    return -1;
+  }
+  return output.commit();
 }

@@ -118,22 +118,15 @@ void print_report(std::FILE* out, const FitResult& fit) {
 
 // Writes `image` as a 24-bit BMP under `name`, atomically. 0 or EXIT_FAILED.
 int write_output(const char* name, const DecodedImage& image, std::FILE* out, std::FILE* err) {
-  const uint64_t bytes = bmp24_file_bytes(image.width, image.height);
-  Block<uint8_t> file = allocate_zeroed<uint8_t>(static_cast<size_t>(bytes));
+  uint64_t bytes;
+  Block<uint8_t> file = bmp24_file(image, &bytes);
   if (!file) {
     say(err, "Out of mem!\n");
     return EXIT_FAILED;
   }
-  write_bmp24(image, file.get());
   OutputFile output;
   if (open_output(output, name, out, err) != 0) return EXIT_FAILED;
-  bool written;
-  {
-    ByteSink sink(output.fd());
-    sink.write(reinterpret_cast<const char*>(file.get()), static_cast<size_t>(bytes));
-    written = sink.flush();
-  }
-  if (!written || output.commit() != 0) {
+  if (write_and_commit(output, file.get(), static_cast<size_t>(bytes)) != 0) {
     say(err, "Error writing output file ", name, "\n");
     return EXIT_FAILED;
   }

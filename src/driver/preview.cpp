@@ -231,18 +231,15 @@ int decode_records(const char* name, const HexImage& records, DecodedImage* imag
 // Stage 3: the BMP, written to a temporary file that takes the output's
 // name only when it is complete. 0, or -1 after its message.
 int write_preview(const DecodedImage& image, int firmware_fd, const char* name, std::FILE* err) {
-  const uint64_t file_bytes = bmp24_file_bytes(image.width, image.height);
-  Block<uint8_t> bmp;
-  if (file_bytes != 0) bmp = allocate_zeroed<uint8_t>(static_cast<size_t>(file_bytes));
-  if (!bmp) {
-    complain(err, name, "out of memory");
-    return -1;
-  }
-  write_bmp24(image, bmp.get());
-
   // A slip of the arguments must not replace the firmware with its preview.
   if (same_file(firmware_fd, name)) {
     complain(err, name, "is the firmware file itself; not overwriting it");
+    return -1;
+  }
+  uint64_t bytes;
+  Block<uint8_t> bmp = bmp24_file(image, &bytes);
+  if (!bmp) {
+    complain(err, name, "out of memory");
     return -1;
   }
   OutputFile output;
@@ -250,13 +247,7 @@ int write_preview(const DecodedImage& image, int firmware_fd, const char* name, 
     complain(err, name, "cannot create the file");
     return -1;
   }
-  bool written;
-  {
-    ByteSink sink(output.fd());
-    sink.write(reinterpret_cast<const char*>(bmp.get()), static_cast<size_t>(file_bytes));
-    written = sink.flush();
-  }
-  if (!written || output.commit() != 0) {
+  if (write_and_commit(output, bmp.get(), static_cast<size_t>(bytes)) != 0) {
     complain(err, name, "error writing the file");
     return -1;
   }

@@ -41,7 +41,7 @@ int work_init(const DecodedImage& image, FitWork* work) {
   work->picture.width = image.width;
   work->picture.height = image.height;
   const uint8_t* p = image.pixels.get();
-  for (size_t i = 0; i < work->pixels; ++i) work->source[i] = device_word(to_rgb565(p + 3 * i));
+  for (size_t i = 0; i < work->pixels; ++i) work->source[i] = stored_word(to_rgb565(p + 3 * i));
   return 0;
 }
 

@@ -54,7 +54,7 @@ int32_t add_box(MedianCut* cut, int32_t begin, int32_t end) {
   const unsigned r = nearest_level(rgb[0] / weight, 31, 5);
   const unsigned g = nearest_level(rgb[1] / weight, 63, 6);
   const unsigned b = nearest_level(rgb[2] / weight, 31, 5);
-  box.word = device_word(static_cast<uint16_t>((r << 11) | (g << 5) | b));
+  box.word = stored_word(static_cast<uint16_t>((r << 11) | (g << 5) | b));
   double mean_sq = 0;
   for (int k = 0; k < 3; ++k) mean_sq += lab[k] * lab[k] / weight;
   box.error = end - begin > 1 ? std::max(0.0, lab_sq - mean_sq) : 0.0;

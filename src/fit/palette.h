@@ -42,11 +42,6 @@ struct MedianCut {
   Block<int32_t> split_step;  // per box: 1 + the number of the split that split it; 0: none yet
 };
 
-// The word with the 0xCD rule applied: a low byte of 0xCD becomes 0xED.
-inline uint16_t device_word(uint16_t word) {
-  return (word & 0xFFu) == 0xCDu ? static_cast<uint16_t>(word | 0x20u) : word;
-}
-
 // CIE Lab (D65) of the colour that a word shows.
 void word_to_lab(uint16_t word, float* lab);
 

@@ -43,13 +43,11 @@ inline bool same_bytes(const uint8_t* a, const uint8_t* b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
-// A pixel word as it is stored: the 0xCD rule applied.
+// A pixel word as it is stored, noting when the 0xCD rule changed it.
 inline uint16_t stored(uint16_t word, bool& changed) {
-  if ((word & 0xFFu) == RUN_MARKER) {
-    changed = true;
-    return static_cast<uint16_t>(word | CD_RULE_BIT);
-  }
-  return word;
+  const uint16_t kept = stored_word(word);
+  if (kept != word) changed = true;
+  return kept;
 }
 
 // Codes one row of n pixels (three bytes each). A run takes every following

@@ -53,6 +53,12 @@ inline uint16_t to_rgb565(const uint8_t* pixel) {
                                (pixel[0] >> 3));
 }
 
+// A pixel word as it is stored: one whose low byte is RUN_MARKER gets
+// CD_RULE_BIT, so it cannot be read as a marker.
+inline uint16_t stored_word(uint16_t word) {
+  return (word & 0xFFu) == RUN_MARKER ? static_cast<uint16_t>(word | CD_RULE_BIT) : word;
+}
+
 // What the device shows for a pixel word: each field widened back to 8 bits
 // by repeating its top bits. Stores blue, green, red at dst[0..2].
 inline void from_rgb565(uint16_t word, uint8_t* dst) {
