@@ -5,7 +5,8 @@
 // the 64-byte OS/2 2.x header (headers.h); an uncompressed image of one plane
 // at 1, 4, 8, 16 (indices into a colour table) or 24 bits per pixel, rows
 // padded to a multiple of 4 bytes, bottom row first or, with a negative
-// height, top row first.
+// height, top row first. A header of no planes is accepted too: its one
+// colour-table entry is read, no row is, and the picture is all black.
 #pragma once
 
 #include <cstdint>

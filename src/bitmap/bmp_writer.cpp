@@ -20,21 +20,17 @@ uint8_t* put32(uint8_t* p, uint32_t v) {
   return p + 4;
 }
 
-uint64_t stride_of(int32_t width) {
-  return row_pixel_bytes(width, 24) + static_cast<uint64_t>(row_pad_bytes(width, 24));
-}
-
 }  // namespace
 
 uint64_t bmp24_file_bytes(int32_t width, int32_t height) {
   if (width < 1 || height < 1) return 0;
-  uint64_t total = BMP24_HEADERS_BYTES + stride_of(width) * static_cast<uint64_t>(height);
+  uint64_t total = BMP24_HEADERS_BYTES + row_stride_bytes(width, 24) * static_cast<uint64_t>(height);
   return total > UINT32_MAX ? 0 : total;
 }
 
 void write_bmp24(const DecodedImage& image, uint8_t* dst) {
   const uint64_t total = bmp24_file_bytes(image.width, image.height);
-  const uint64_t stride = stride_of(image.width);
+  const uint64_t stride = row_stride_bytes(image.width, 24);
   uint8_t* p = dst;
   *p++ = 'B';
   *p++ = 'M';

@@ -9,7 +9,8 @@
 //     reports the end. Positions are 64-bit, so a skip of nearly 4 GiB or an
 //     offset of 0xFFFFFFFF is an ordinary seek.
 //   - A stream over a file that cannot seek (a pipe) fails every seek.
-// The stream never owns its file descriptor or its memory.
+// The stream never owns the file descriptor or the memory it reads; a file
+// stream owns its 64 KiB buffer (without one, every read reports the end).
 #pragma once
 
 #include <cstddef>

@@ -42,7 +42,6 @@ int read_file_header(ByteStream& in, BitmapFileHeader* header) {
 
 namespace {
 
-constexpr uint32_t CORE_HEADER_BYTES = 12;  // OS/2 1.x: 16-bit dimensions
 constexpr uint32_t LONG_HEADER_BYTES = 64;  // OS/2 2.x: the longest layout read
 
 // Reads one field of the info header and applies the stop rule: `consumed`

@@ -29,6 +29,10 @@
 
 #include "bitmap/byte_stream.h"
 
+// The longest info header of the OS/2 1.x core layout (16-bit dimensions,
+// 3-byte colour-table entries); every longer one has the 64-byte layout.
+constexpr uint32_t CORE_HEADER_BYTES = 12;
+
 struct BitmapFileHeader {
   uint16_t type = 0;
   uint32_t file_size = 0;

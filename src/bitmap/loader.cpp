@@ -13,7 +13,6 @@ constexpr uint16_t SIGNATURE_CI = 0x4943;
 constexpr uint16_t SIGNATURE_CP = 0x5043;
 constexpr uint32_t MAX_DEPTH = 32;
 constexpr uint32_t MAX_COMPRESSION = 4;  // the highest scheme a BMP header names
-constexpr uint32_t CORE_HEADER_BYTES = 12;
 
 bool accepted_signature(uint16_t type) {
   return type == SIGNATURE_BM || type == SIGNATURE_CI || type == SIGNATURE_CP;
@@ -64,7 +63,7 @@ bool rows_cut_short(ByteStream& in, uint32_t pixel_offset, int32_t width, int32_
   if (!decodes_rows(depth) || !in.size(&length)) return false;
   int32_t d = static_cast<int32_t>(depth);
   uint64_t row = row_pixel_bytes(width, d);
-  uint64_t stride = row + static_cast<uint64_t>(row_pad_bytes(width, d));
+  uint64_t stride = row_stride_bytes(width, d);
   uint64_t rows_end = pixel_offset + stride * static_cast<uint64_t>(height - 1) + row;
   return length < rows_end;
 }

@@ -23,6 +23,11 @@ int32_t row_pad_bytes(int32_t width, int32_t depth);
 // Bytes of pixel data in a stored row, without the pad (width >= 1).
 uint64_t row_pixel_bytes(int32_t width, int32_t depth);
 
+// Bytes of a whole stored row, pad included: a multiple of 4 (width >= 1).
+inline uint64_t row_stride_bytes(int32_t width, int32_t depth) {
+  return row_pixel_bytes(width, depth) + static_cast<uint64_t>(row_pad_bytes(width, depth));
+}
+
 // Reads `height` rows of `width` pixels from the current position into
 // consecutive rows of `pixels` (width * height * 3 bytes): the file's first
 // row becomes the buffer's first. Depths other than 1, 4, 8, 16 and 24 read

@@ -1,5 +1,5 @@
-// The output firmware file, written so that no failure leaves a damaged or
-// half-written file under its name.
+// An output file (the firmware file, or a program's BMP), written so that no
+// failure leaves a damaged or half-written file under its name.
 //
 // open() creates a new temporary file in the output's folder; commit()
 // flushes it to the disk, closes it and renames it onto the output's name,

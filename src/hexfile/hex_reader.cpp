@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int HEAD_LINES = 2;
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -28,10 +26,6 @@ int fail(HexFault* fault, int status, int32_t column, uint32_t found, uint32_t e
 
 uint32_t clamp32(size_t n) { return static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX)); }
 
-bool is_image_end(const std::string& line) {
-  return line.size() >= IMAGE_END_RECORD_LENGTH &&
-         std::memcmp(line.data(), IMAGE_END_RECORD, IMAGE_END_RECORD_LENGTH) == 0;
-}
 
 }  // namespace
 
@@ -100,7 +94,7 @@ int take_line(TemplateReader& in, std::string* line, int64_t* number, bool head,
     // The splicer rejects a template whose end line has no line break, so
     // such a file is refused here too.
     fault->line = *number;
-    return fail(fault, !head && is_image_end(*line) ? HEX_ERR_END_LAST : HEX_ERR_NO_END, 0, 0, 0);
+    return fail(fault, !head && is_image_end(line->data(), line->size()) ? HEX_ERR_END_LAST : HEX_ERR_NO_END, 0, 0, 0);
   }
   return HEX_OK;
 }
@@ -110,7 +104,7 @@ int take_line(TemplateReader& in, std::string* line, int64_t* number, bool head,
 int read_image_records(TemplateReader& in, HexImage* image, HexFault* fault) {
   std::string line;
   int64_t number = 0;
-  for (int i = 0; i < HEAD_LINES; ++i) {
+  for (int i = 0; i < TEMPLATE_HEAD_LINES; ++i) {
     const int taken = take_line(in, &line, &number, true, fault);
     if (taken != HEX_OK) return taken;
   }
@@ -121,7 +115,7 @@ int read_image_records(TemplateReader& in, HexImage* image, HexFault* fault) {
   for (;;) {
     const int taken = take_line(in, &line, &number, false, fault);
     if (taken != HEX_OK) return taken;
-    if (is_image_end(line)) break;
+    if (is_image_end(line.data(), line.size())) break;
 
     const int parsed = parse_hex_record(line.data(), line.size(), &record, fault);
     if (parsed != HEX_OK) {

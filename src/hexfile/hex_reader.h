@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hexfile/hex_records.h"
 #include "hexfile/template_reader.h"
 
 // Faults of one record line.
@@ -43,7 +44,6 @@ constexpr int HEX_ERR_NO_END = 10;   // the text ends with no IMAGE_END_RECORD l
 constexpr int HEX_ERR_END_LAST = 11; // that line is the text's last and has no line break
 constexpr int HEX_ERR_READ = 12;     // the file could not be read
 
-constexpr int HEX_RECORD_TYPE_DATA = 0x00;
 constexpr int HEX_MIN_DIGITS = 10;          // count, address (2 bytes), type, checksum
 constexpr uint32_t HEX_ADDRESS_SPACE = 0x10000;  // four address digits
 

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr uint8_t RECORD_TYPE_DATA = 0x00;
 
 // The two upper-case hexadecimal digits of every byte value, the high digit
 // first: one table look-up writes a byte.
@@ -44,8 +43,8 @@ void write_hex_records(ByteSink& out, const uint16_t* words, int32_t count) {
     p = put_byte(p, byte_count);
     p = put_byte(p, (address >> 8) & 0xFF);
     p = put_byte(p, address & 0xFF);
-    p = put_byte(p, RECORD_TYPE_DATA);
-    unsigned sum = byte_count + (address & 0xFF) + ((address >> 8) & 0xFF) + RECORD_TYPE_DATA;
+    p = put_byte(p, HEX_RECORD_TYPE_DATA);
+    unsigned sum = byte_count + (address & 0xFF) + ((address >> 8) & 0xFF) + HEX_RECORD_TYPE_DATA;
     for (int32_t j = 0; j < m; ++j) {
       const unsigned low = words[i + j] & 0xFFu;
       const unsigned high = words[i + j] >> 8;

@@ -15,6 +15,7 @@
 #include "hexfile/byte_sink.h"
 
 constexpr int32_t MAX_RECORD_WORDS = 8;  // 16 data bytes a record
+constexpr uint8_t HEX_RECORD_TYPE_DATA = 0x00;
 
 // Writes `count` words (at most 32,768) as data records from address 0.
 // Nothing is written when count <= 0.

@@ -9,22 +9,12 @@ void copy_line(ByteSink& out, const char* line, size_t length) {
   out.write("\r\n", 2);
 }
 
-namespace {
-
-constexpr int HEAD_LINES = 2;
-
-bool is_image_end(const char* line, size_t length) {
-  return length >= IMAGE_END_RECORD_LENGTH &&
-         std::memcmp(line, IMAGE_END_RECORD, IMAGE_END_RECORD_LENGTH) == 0;
-}
-
-}  // namespace
 
 int splice_template(TemplateReader& in, ByteSink& out, const StartupImage& image) {
   const char* line;
   size_t length;
   // Head: copied unexamined. A template that ends here has no image end.
-  for (int i = 0; i < HEAD_LINES; ++i) {
+  for (int i = 0; i < TEMPLATE_HEAD_LINES; ++i) {
     LineStatus status = in.next_line(&line, &length);
     if (status == LINE_ERROR) return SPLICE_READ_ERROR;
     if (status == LINE_NONE) return SPLICE_REJECTED;

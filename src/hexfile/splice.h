@@ -16,13 +16,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "hexfile/byte_sink.h"
 #include "hexfile/template_reader.h"
 #include "screen/startup_image.h"
 
 constexpr char IMAGE_END_RECORD[] = ":02000002F60006";
-constexpr size_t IMAGE_END_RECORD_LENGTH = 15;
+constexpr size_t IMAGE_END_RECORD_LENGTH = sizeof IMAGE_END_RECORD - 1;
+constexpr int TEMPLATE_HEAD_LINES = 2;  // copied before the image, unexamined
+
+// True when a line's first characters are IMAGE_END_RECORD.
+inline bool is_image_end(const char* line, size_t length) {
+  return length >= IMAGE_END_RECORD_LENGTH &&
+         std::memcmp(line, IMAGE_END_RECORD, IMAGE_END_RECORD_LENGTH) == 0;
+}
 
 constexpr int SPLICE_ACCEPTED = 0;
 constexpr int SPLICE_REJECTED = 1;    // no IMAGE_END_RECORD where one is required

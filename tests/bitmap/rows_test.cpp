@@ -48,6 +48,7 @@ TEST(Rows, PixelAndPadBytes) {
       SCOPED_TRACE(testing::Message() << "width " << c.width << " depth " << DEPTHS[d]);
       EXPECT_EQ(row_pixel_bytes(c.width, DEPTHS[d]), c.bytes[d]);
       EXPECT_EQ(row_pad_bytes(c.width, DEPTHS[d]), c.pad[d]);
+      EXPECT_EQ(row_stride_bytes(c.width, DEPTHS[d]), c.bytes[d] + static_cast<uint64_t>(c.pad[d]));
       EXPECT_EQ((c.bytes[d] + c.pad[d]) % 4, 0u);
     }
   }
