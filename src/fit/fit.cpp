@@ -126,15 +126,17 @@ int32_t distinct_words(const uint16_t* words, size_t n) {
   return distinct;
 }
 
-// The search of stage 2: the palette size N in [lo, hi) with N fitting and
-// N + 1 not (or N = hi - 1), given that lo fits and hi does not or is over
-// the cap. Doubling from lo first keeps the trials at small palettes for
-// pictures that need few colours. Returns N, or a FIT_ERR status.
-int32_t search_colors(FitWork* work, int32_t lo, int32_t hi) {
+// Finds where a property of the trial values stops holding: the last value
+// in [lo, hi) for which it holds, given that it holds for lo and not for hi
+// (or hi is past the range). `holds(x)` is 1 or 0, or a negative status,
+// which is returned at once. Doubling from lo first keeps the trials at
+// small values for pictures that need little.
+template <typename Holds>
+int32_t search_boundary(int32_t lo, int32_t hi, Holds holds) {
   for (int64_t probe = 2 * static_cast<int64_t>(lo); probe < hi; probe *= 2) {
-    const int fits = candidate_fits(work, static_cast<int32_t>(probe), 0);
-    if (fits < 0) return fits;
-    if (!fits) {
+    const int h = holds(static_cast<int32_t>(probe));
+    if (h < 0) return h;
+    if (!h) {
       hi = static_cast<int32_t>(probe);
       break;
     }
@@ -142,35 +144,30 @@ int32_t search_colors(FitWork* work, int32_t lo, int32_t hi) {
   }
   while (hi - lo > 1) {
     const int32_t mid = lo + (hi - lo) / 2;
-    const int fits = candidate_fits(work, mid, 0);
-    if (fits < 0) return fits;
-    (fits ? lo : hi) = mid;
+    const int h = holds(mid);
+    if (h < 0) return h;
+    (h ? lo : hi) = mid;
   }
   return lo;
 }
 
+// The search of stage 2: the palette size N in [lo, hi) with N fitting and
+// N + 1 not (or N = hi - 1), given that lo fits and hi does not or is over
+// the cap. Returns N, or a FIT_ERR status.
+int32_t search_colors(FitWork* work, int32_t lo, int32_t hi) {
+  return search_boundary(lo, hi, [work](int32_t n) { return candidate_fits(work, n, 0); });
+}
+
 // The search of stage 3: the smallest merge length L >= 2 that fits with
-// `colors` colours. A length beyond the width leaves every row one run, the
-// least any picture can take, which ends the search.
+// `colors` colours: one past the longest that does not (merging nothing,
+// L = 1, is known not to fit). A length beyond the width leaves every row
+// one run, the least any picture can take, which ends the search.
 int32_t search_merge(FitWork* work, int32_t colors) {
-  int32_t lo = 1;  // merging nothing: known not to fit
-  int32_t hi = work->width + 1;
-  for (int64_t probe = 2; probe < hi; probe *= 2) {
-    const int fits = candidate_fits(work, colors, static_cast<int32_t>(probe));
-    if (fits < 0) return fits;
-    if (fits) {
-      hi = static_cast<int32_t>(probe);
-      break;
-    }
-    lo = static_cast<int32_t>(probe);
-  }
-  while (hi - lo > 1) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    const int fits = candidate_fits(work, colors, mid);
-    if (fits < 0) return fits;
-    (fits ? hi : lo) = mid;
-  }
-  return hi;
+  const int32_t longest_unfit = search_boundary(1, work->width + 1, [work, colors](int32_t l) {
+    const int fits = candidate_fits(work, colors, l);
+    return fits < 0 ? fits : !fits;
+  });
+  return longest_unfit < 0 ? longest_unfit : longest_unfit + 1;
 }
 
 }  // namespace
