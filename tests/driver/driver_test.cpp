@@ -35,6 +35,16 @@ Paths standard(const TempDir& d, const std::vector<uint8_t>& bitmap) {
   return {d.file("in.bmp"), d.file("t.he_"), d.file("out.he_")};
 }
 
+// The standard files, one of the three names pointed elsewhere: at a file
+// of the folder (`name`), or at the folder itself (an empty `name`).
+std::function<Paths(const TempDir&)> standard_but(std::string Paths::*which, std::string name) {
+  return [which, name](const TempDir& d) {
+    Paths p = standard(d, bitmap_24(800, 600, shapes_rgb));
+    p.*which = name.empty() ? d.path() : d.file(name);
+    return p;
+  };
+}
+
 std::string reading(const Paths& p) { return "Reading input file \"" + p.bitmap + "\"\n"; }
 
 const std::string CONVERSION = "Performing conversion ... Done!\n";
@@ -48,18 +58,10 @@ std::vector<DriverCase> driver_cases() {
        [&](const TempDir& d) { return standard(d, bitmap_24(800, -600, shapes_rgb)); }, WRITING,
        "", 0, true},
       {"missing bitmap",
-       [&](const TempDir& d) {
-         Paths p = standard(d, shapes());
-         p.bitmap = d.file("none.bmp");
-         return p;
-       },
+       standard_but(&Paths::bitmap, "none.bmp"),
        "", "Error opening file @bitmap\n", 1, false},
       {"bitmap is a folder",
-       [&](const TempDir& d) {
-         Paths p = standard(d, shapes());
-         p.bitmap = d.path();
-         return p;
-       },
+       standard_but(&Paths::bitmap, ""),
        "", "Error opening file @bitmap\n", 1, false},
       {"compressed bitmap",
        [&](const TempDir& d) {
@@ -82,28 +84,16 @@ std::vector<DriverCase> driver_cases() {
       {"600 x 800", [&](const TempDir& d) { return standard(d, bitmap_24(600, 800, shapes_rgb)); },
        "", "Error: Must use an 800x600 BMP!\n", 1, false},
       {"missing template",
-       [&](const TempDir& d) {
-         Paths p = standard(d, shapes());
-         p.templ = d.file("none.he_");
-         return p;
-       },
+       standard_but(&Paths::templ, "none.he_"),
        "", "Error opening file @templ\n", 1, false},
       {"template is a folder",
-       [&](const TempDir& d) {
-         Paths p = standard(d, shapes());
-         p.templ = d.path();
-         return p;
-       },
+       standard_but(&Paths::templ, ""),
        "", "Error opening file @templ\n", 1, false},
       {"image too large",
        [&](const TempDir& d) { return standard(d, bitmap_24(800, 600, noise_rgb)); }, CONVERSION,
        "\nError: Encoded image is too large. Try a simpler image.\n", 1, false},
       {"output folder missing",
-       [&](const TempDir& d) {
-         Paths p = standard(d, shapes());
-         p.output = d.file("no/such/out.he_");
-         return p;
-       },
+       standard_but(&Paths::output, "no/such/out.he_"),
        WRITING, "Error opening output file @output\n", 1,
        false},
       {"output is a folder",
