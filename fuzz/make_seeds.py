@@ -9,7 +9,7 @@ fuzz_driver           a 32-bit little-endian bitmap length, the bitmap, then
                       the template: inputs that reach every end of the tool
 
 The 800 x 600 seeds stay below libFuzzer's default largest input (1 MiB):
-24-bit and 16-bit pictures of that size are left to the small seeds. The
+24-bit pictures of that size are left to the small seeds. The
 driver's seeds are 1-bit pictures, or headers with planes 0 (a black picture
 of no rows), so that each run is quick; the depths are the reader's seeds.
 
@@ -25,24 +25,35 @@ CORPUS = os.path.join(HERE, "corpus")
 IMAGE_END = ":02000002F60006"
 
 
-def info_header(size, width, height, bit_count, planes=1):
+# Bytes 40 to 55 of a Windows version 4 or 5 header as its writers fill
+# them: the red, green, blue and alpha masks, then the colour-space type
+# "sRGB". In a header of 64 bytes or fewer they would be refused as OS/2 fields.
+WINDOWS_MASKS = struct.pack("<IIIII", 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 0x73524742)
+
+
+def info_header(size, width, height, bit_count, planes=1, masks=False):
     """The info header in the core layout (size 12) or the 64-byte layout,
-    cut or zero-extended to `size` bytes."""
+    cut or zero-extended to `size` bytes; `masks` fills bytes 40 to 59 with
+    WINDOWS_MASKS."""
     if size <= 12:
         return struct.pack("<IHHHH", size, width & 0xFFFF, height & 0xFFFF, planes, bit_count)
     full = struct.pack("<IiiHHIIIIII", size, width, height, planes, bit_count, 0, 0, 2835, 2835, 0, 0)
+    if masks:
+        full += WINDOWS_MASKS
     full += bytes(64 - len(full))
     return (full + bytes(max(0, size - 64)))[:size]
 
 
-def bitmap(width, height, depth, pixel, header=40, table=None, planes=1, signature=b"BM"):
+def bitmap(width, height, depth, pixel, header=40, table=None, planes=1, signature=b"BM",
+           masks=False):
     """A bitmap whose picture row r, column c is pixel(r, c): 0xRRGGBB at
-    depth 24, a table index below that. A positive height is stored bottom
+    depth 24, an X1R5G5B5 word at depth 16 (stored little-endian, no colour
+    table), a table index below that. A positive height is stored bottom
     row first."""
-    info = info_header(header, width, height, depth, planes)
+    info = info_header(header, width, height, depth, planes, masks)
     entry = 3 if header <= 12 else 4
     colours = b""
-    if depth < 24:
+    if depth <= 8:
         table = table or [(i * 37 & 0xFF, i * 91 & 0xFF, i * 13 & 0xFF) for i in range(1 << depth)]
         for b, g, r in table:
             colours += bytes((b, g, r)) + bytes(entry - 3)
@@ -53,7 +64,7 @@ def bitmap(width, height, depth, pixel, header=40, table=None, planes=1, signatu
         if depth == 24:
             row = b"".join(struct.pack("<I", pixel(r, c))[:3] for c in range(width))
         elif depth == 16:
-            row = b"".join(struct.pack(">H", pixel(r, c)) for c in range(width))
+            row = b"".join(struct.pack("<H", pixel(r, c)) for c in range(width))
         else:
             per = 8 // depth
             out = bytearray()
@@ -86,6 +97,16 @@ def shapes(levels):
             return 2 % levels
         return 0
     return pixel
+
+
+def asymmetric555(r, c):
+    """X1R5G5B5 words: red down the rows, blue along them, bit 15 in every
+    third pixel."""
+    return ((r + c) % 3 == 0) << 15 | ((3 + 2 * r) & 31) << 10 | ((9 + r + 3 * c) & 31) << 5 | ((1 + 2 * c) & 31)
+
+
+def shapes555(r, c):
+    return (0x7C00, 0x03E0, 0x801F)[shapes(3)(r, c)]
 
 
 def asymmetric(r, c):
@@ -133,15 +154,26 @@ def main():
                 write("fuzz_load_bitmap", "bmpsuite-%s-%s" % (kind, name), f.read())
     for header in (12, 40, 64, 124):
         for depth in (1, 4, 8, 16, 24):
-            if depth == 16 and header not in (12, 40):
-                continue  # 256 KiB of colour table each: two forms are enough
-            pixel = asymmetric if depth == 24 else (lambda r, c, d=depth: (r * 5 + c * 3) % (1 << d))
+            if depth == 24:
+                pixel = asymmetric
+            elif depth == 16:
+                pixel = asymmetric555
+            else:
+                pixel = lambda r, c, d=depth: (r * 5 + c * 3) % (1 << d)
             write("fuzz_load_bitmap", "small-h%d-d%d.bmp" % (header, depth),
                   bitmap(5, 3, depth, pixel, header=header))
     for header, depth in ((40, 1), (12, 1), (64, 1), (124, 1), (12, 4), (40, 4)):
         write("fuzz_load_bitmap", "800x600-h%d-d%d.bmp" % (header, depth),
               bitmap(800, 600, depth, shapes(1 << depth), header=header))
     write("fuzz_load_bitmap", "800x600-topdown-d8.bmp", bitmap(800, -600, 8, shapes(256)))
+    write("fuzz_load_bitmap", "800x600-h40-d16.bmp", bitmap(800, 600, 16, shapes555))
+    for header in (108, 124):
+        write("fuzz_load_bitmap", "small-h%d-masks-d24.bmp" % header,
+              bitmap(5, 3, 24, asymmetric, header=header, masks=True))
+        write("fuzz_load_bitmap", "small-h%d-masks-d16.bmp" % header,
+              bitmap(5, -3, 16, asymmetric555, header=header, masks=True))
+    write("fuzz_load_bitmap", "small-h64-masks-d24.bmp",
+          bitmap(5, 3, 24, asymmetric, header=64, masks=True))  # refused: OS/2 fields
     write("fuzz_load_bitmap", "800x600-planes0.bmp", planes0(800, 600, 24))
     write("fuzz_load_bitmap", "small-topdown-d24.bmp", bitmap(4, -3, 24, asymmetric))
     write("fuzz_load_bitmap", "small-ci.bmp", bitmap(3, 2, 24, asymmetric, signature=b"CI"))
@@ -179,6 +211,8 @@ def main():
     write("fuzz_driver", "d1-rejected.in",
           driver_input(bitmap(800, 600, 1, shapes(2)), "a\r\nb\r\n:00000001FF\r\n"))
     write("fuzz_driver", "small-size.in", driver_input(bitmap(5, 3, 24, asymmetric), small))
+    write("fuzz_driver", "d16-v5.in",
+          driver_input(bitmap(800, 600, 16, shapes555, header=124, masks=True), small))
     write("fuzz_driver", "empty-bitmap.in", driver_input(b"", small))
 
 

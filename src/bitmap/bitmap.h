@@ -3,9 +3,9 @@
 // Accepted input: a 14-byte file header whose signature is "BM", "CI" or
 // "CP"; an info header of any declared length, read through the layout of
 // the 64-byte OS/2 2.x header (headers.h); an uncompressed image of one plane
-// at 1, 4, 8, 16 (indices into a colour table) or 24 bits per pixel, rows
-// padded to a multiple of 4 bytes, bottom row first or, with a negative
-// height, top row first. A header of no planes is accepted too: its one
+// at 1, 4 or 8 bits per pixel (indices into a colour table), 16 (X1R5G5B5
+// words, rows.h) or 24 (blue, green, red), rows padded to a multiple of 4
+// bytes, bottom row first or, with a negative height, top row first. A header of no planes is accepted too: its one
 // colour-table entry is read, no row is, and the picture is all black.
 #pragma once
 

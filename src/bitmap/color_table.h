@@ -1,4 +1,5 @@
-// The colour table of an image below 24 bits per pixel.
+// The colour table of an image of 8 bits per pixel or fewer (none is read at
+// 16 or 24 bits, whose pixels hold their colours).
 //
 // In the file it stands directly behind the info header: 2^depth entries of
 // blue, green, red, each followed by one unused byte when header_size > 12

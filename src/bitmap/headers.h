@@ -19,7 +19,11 @@
 // A header_size of 12 or less selects the OS/2 1.x core layout instead:
 //    0 u32 header_size      4 u16 width            6 u16 height
 //    8 u16 planes          10 u16 bit_count
-// Reading stops as soon as the bytes consumed reach header_size (width is
+// In a header longer than 64 bytes (the Windows version 4 header of 108
+// bytes, version 5 of 124) bytes 40 to 63 are the colour masks and the start
+// of the colour space: they land in units to identifier all the same, and the
+// loader tests recording and color_encoding only for headers of 64 bytes or
+// fewer. Reading stops as soon as the bytes consumed reach header_size (width is
 // always read); a header longer than 64 bytes has its rest skipped by one
 // relative seek. Fields not read are 0. The stream is left directly behind
 // the last field read, or behind the skipped bytes.

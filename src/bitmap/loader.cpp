@@ -13,6 +13,10 @@ constexpr uint16_t SIGNATURE_CI = 0x4943;
 constexpr uint16_t SIGNATURE_CP = 0x5043;
 constexpr uint32_t MAX_DEPTH = 32;
 constexpr uint32_t MAX_COMPRESSION = 4;  // the highest scheme a BMP header names
+// The longest info header whose bytes 40 to 63 are the OS/2 2.x fields; in a
+// longer one (the Windows version 4 and 5 headers) they hold the colour masks
+// and the colour space, which no range test applies to.
+constexpr uint32_t OS2_HEADER_BYTES = 64;
 
 bool accepted_signature(uint16_t type) {
   return type == SIGNATURE_BM || type == SIGNATURE_CI || type == SIGNATURE_CP;
@@ -22,8 +26,10 @@ bool accepted_signature(uint16_t type) {
 int check_ranges(const BitmapInfoHeader& info, uint32_t depth) {
   if (depth > MAX_DEPTH) return BMP_ERR_HEADER;
   if (info.compression > MAX_COMPRESSION) return BMP_ERR_HEADER;
-  if (info.recording != 0) return BMP_ERR_HEADER;
-  if (info.color_encoding != 0) return BMP_ERR_HEADER;
+  if (info.header_size <= OS2_HEADER_BYTES) {
+    if (info.recording != 0) return BMP_ERR_HEADER;
+    if (info.color_encoding != 0) return BMP_ERR_HEADER;
+  }
   if (info.width < 1) return BMP_ERR_HEADER;
   if (info.height == 0) return BMP_ERR_HEADER;
   if (info.height == INT32_MIN) return BMP_ERR_HEADER;  // no positive row count
@@ -40,6 +46,10 @@ int check_format(const BitmapInfoHeader& info) {
   if (info.compression != 0) return BMP_ERR_FORMAT;
   return 0;
 }
+
+// Depths 16 and 24 hold their colours directly; every lower one (0 included,
+// for a header of no planes) indexes a table of 2^depth entries.
+bool uses_color_table(uint32_t depth) { return depth < 16; }
 
 bool decodes_rows(uint32_t depth) {
   return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24;
@@ -89,7 +99,7 @@ int load_bitmap(ByteStream& in, DecodedImage* image) {
   if (status != 0) return status;
 
   ColorTable table;
-  if (depth < 24) {
+  if (uses_color_table(depth)) {
     table.count = int32_t{1} << depth;
     table.entries = allocate_zeroed<uint8_t>(3 * static_cast<size_t>(table.count));
     if (!table.entries) return BMP_ERR_NOMEM_TABLE;
@@ -116,7 +126,8 @@ int load_bitmap(ByteStream& in, DecodedImage* image) {
     for (int32_t r = 0; r < height; ++r) {
       const int32_t place = bottom_up ? height - 1 - r : r;
       status = decode_rows(in, pixels.get() + row_bytes * static_cast<size_t>(place), info.width,
-                           1, static_cast<int32_t>(depth), depth < 24 ? &table : nullptr);
+                           1, static_cast<int32_t>(depth),
+                           uses_color_table(depth) ? &table : nullptr);
       if (status != 0) return status;
     }
   }

@@ -15,7 +15,7 @@ int32_t row_pad_bytes(int32_t width, int32_t depth) {
 
 namespace {
 
-constexpr size_t CHUNK_BYTES = 4096;  // a multiple of every unit (1 or 2 bytes)
+constexpr size_t CHUNK_BYTES = 4096;  // even, so a chunk never splits a 16-bit word
 
 inline void put_entry(uint8_t*& out, const uint8_t* entries, uint32_t index) {
   const uint8_t* e = entries + 3 * static_cast<size_t>(index);
@@ -51,13 +51,24 @@ void expand_indices(const uint8_t* bytes, size_t n, int32_t depth, const uint8_t
         put_entry(out, entries, bytes[i]);
       }
       break;
-    case 16:  // the first byte is the high one
-      for (size_t i = 0; i + 1 < n && remaining > 0; i += 2, --remaining) {
-        put_entry(out, entries, (static_cast<uint32_t>(bytes[i]) << 8) | bytes[i + 1]);
-      }
-      break;
     default:
       break;
+  }
+}
+
+// The 8-bit value of a 5-bit channel: its bits repeated into the low ones,
+// so 0 stays 0 and 31 becomes 255.
+inline uint8_t widen5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+
+// Turns `n` bytes of little-endian X1R5G5B5 words into pixels at `out`,
+// taking no more than `remaining` pixels. Bit 15 is not looked at.
+void expand_rgb555(const uint8_t* bytes, size_t n, uint8_t*& out, int64_t& remaining) {
+  for (size_t i = 0; i + 1 < n && remaining > 0; i += 2, --remaining) {
+    const uint32_t word = bytes[i] | static_cast<uint32_t>(bytes[i + 1]) << 8;
+    out[0] = widen5(word & 0x1Fu);
+    out[1] = widen5((word >> 5) & 0x1Fu);
+    out[2] = widen5((word >> 10) & 0x1Fu);
+    out += 3;
   }
 }
 
@@ -88,7 +99,11 @@ int decode_rows(ByteStream& in, uint8_t* pixels, int32_t width, int32_t height, 
     for (uint64_t left = row_in; left > 0;) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(left, CHUNK_BYTES));
       if (in.read(chunk, n) != 0) return BMP_ERR_READ;
-      expand_indices(chunk, n, depth, table->entries.get(), out, remaining);
+      if (depth == 16) {
+        expand_rgb555(chunk, n, out, remaining);
+      } else {
+        expand_indices(chunk, n, depth, table->entries.get(), out, remaining);
+      }
       left -= n;
     }
     int status = skip_pad(in, pad);

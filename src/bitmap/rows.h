@@ -5,7 +5,9 @@
 // skipped by one relative seek, never read, so a file that ends inside its
 // last row's pad still decodes.
 //   depth 24: blue, green, red, stored as they stand
-//   depth 16: two bytes, first * 256 + second, an index into the table
+//   depth 16: a little-endian word X1R5G5B5: bits 14-10 red, 9-5 green,
+//             4-0 blue, bit 15 unused; each 5-bit value v becomes the byte
+//             (v << 3) | (v >> 2)
 //   depth 8:  one byte, an index
 //   depth 4:  two pixels a byte, high nibble first
 //   depth 1:  eight pixels a byte, most significant bit first
@@ -31,7 +33,8 @@ inline uint64_t row_stride_bytes(int32_t width, int32_t depth) {
 // Reads `height` rows of `width` pixels from the current position into
 // consecutive rows of `pixels` (width * height * 3 bytes): the file's first
 // row becomes the buffer's first. Depths other than 1, 4, 8, 16 and 24 read
-// nothing and leave the buffer as it is. `table` is null at depth 24.
+// nothing and leave the buffer as it is. `table` is used at depths 1, 4 and 8
+// only, and may be null at 16 and 24.
 // 0, or the first failure at once.
 int decode_rows(ByteStream& in, uint8_t* pixels, int32_t width, int32_t height,
                 int32_t depth, const ColorTable* table);

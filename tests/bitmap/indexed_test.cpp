@@ -1,4 +1,4 @@
-// The colour table and the rows of depths 1, 4, 8 and 16.
+// The colour table and the rows of depths 1, 4 and 8.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -49,10 +49,6 @@ const WorkedCase WORKED_CASES[] = {
      {1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 1}},
     {"8-bit width 3", 8, 3, {0x00, 0xFF, 0x80, 0xAA, 0x7F, 0x01, 0xFE, 0xAA},
      {0, 255, 128, 127, 1, 254}},
-    {"16-bit: bytes 1 then 2 give entry 258", 16, 1, {0x01, 0x02, 0xAA, 0xAA, 0x02, 0x01, 0xAA, 0xAA},
-     {258, 513}},
-    {"16-bit width 2, no pad", 16, 2, {0xFF, 0xFF, 0x00, 0x00, 0x80, 0x01, 0x00, 0xFF},
-     {65535, 0, 32769, 255}},
 };
 
 TEST(Indexed, WorkedRows) {
@@ -76,7 +72,7 @@ TEST(Indexed, WorkedRows) {
 // both table layouts: the decoded image is the picture. The builder sets the
 // ignored bits, so a pixel counter shifted by them shows in the next row.
 TEST(Indexed, EveryDepthAndWidth) {
-  for (uint16_t bit_count : {1, 4, 8, 16}) {
+  for (uint16_t bit_count : {1, 4, 8}) {
     for (int32_t width : {1, 2, 3, 5, 7, 8, 9, 17, 25, 33}) {
       for (int32_t height : {3, -3}) {
         for (uint32_t header_size : {12u, 40u}) {
@@ -218,19 +214,17 @@ TEST(Indexed, DepthZero) {
   }
 }
 
-// Large tables and long rows over both paths: the 262,144-byte table of a
-// 16-bit file spans several buffer refills; 800-pixel rows have no pad bytes
-// at any depth.
-TEST(Indexed, LargeTablesAndFullWidth) {
+// Long rows over both paths: 800-pixel rows have no pad bytes at any depth.
+TEST(Indexed, LongRows) {
   struct Case {
     uint16_t bit_count;
     int32_t width;
     int32_t height;
     uint32_t header_size;
   } cases[] = {
-      {16, 5, 3, 40}, {16, 800, 4, 12}, {8, 800, 6, 40}, {4, 800, 6, 124}, {1, 800, 6, 12},
+      {8, 800, 6, 40}, {4, 800, 6, 124}, {1, 800, 6, 12},
       // rows longer than 4 KiB, for a reader that takes a row in pieces
-      {16, 2049, 3, 40}, {8, 4099, 3, 40}, {4, 8195, 3, 12}, {1, 32801, 3, 40},
+      {8, 4099, 3, 40}, {4, 8195, 3, 12}, {1, 32801, 3, 40},
   };
   for (Path path : BOTH_PATHS) {
     for (const auto& c : cases) {

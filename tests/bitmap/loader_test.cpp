@@ -63,6 +63,13 @@ const StatusCase STATUS_CASES[] = {
     {"bit_count 0", [](Bmp& b) { b.bit_count = 0; }, BMP_ERR_FORMAT},
     {"bit_count 2", [](Bmp& b) { b.bit_count = 2; }, BMP_ERR_FORMAT},
     {"bit_count 15", [](Bmp& b) { b.bit_count = 15; }, BMP_ERR_FORMAT},
+    {"bit_count 16, no colour table",
+     [](Bmp& b) { b.bit_count = 16; b.pixel = bmp_builder::asymmetric_rgb555; }, 0},
+    {"bit_count 16, core header",
+     [](Bmp& b) { b.header_size = 12; b.bit_count = 16; b.pixel = bmp_builder::asymmetric_rgb555; }, 0},
+    {"bit_count 16, compression 3 (bit-field masks)",
+     [](Bmp& b) { b.bit_count = 16; b.compression = 3; b.pixel = bmp_builder::asymmetric_rgb555; },
+     BMP_ERR_FORMAT},
     // Compression.
     {"compression 1", [](Bmp& b) { b.compression = 1; }, BMP_ERR_FORMAT},
     {"compression 2", [](Bmp& b) { b.compression = 2; }, BMP_ERR_FORMAT},
@@ -70,15 +77,28 @@ const StatusCase STATUS_CASES[] = {
     {"compression 4", [](Bmp& b) { b.compression = 4; }, BMP_ERR_FORMAT},
     {"compression 5", [](Bmp& b) { b.compression = 5; }, BMP_ERR_HEADER},
     {"compression 0xFFFFFFFF", [](Bmp& b) { b.compression = 0xFFFFFFFF; }, BMP_ERR_HEADER},
-    // recording and color_encoding, read only from headers longer than 44 / 56 bytes.
+    // recording and color_encoding: tested in headers of 64 bytes or fewer
+    // that reach them (longer than 44 / 56 bytes). In a longer header the
+    // same bytes are the Windows header's colour masks and colour space.
     {"recording 1", [](Bmp& b) { b.header_size = 64; b.recording = 1; }, BMP_ERR_HEADER},
     {"color_encoding 1", [](Bmp& b) { b.header_size = 64; b.color_encoding = 1; }, BMP_ERR_HEADER},
+    {"header_size 46, recording 1", [](Bmp& b) { b.header_size = 46; b.recording = 1; },
+     BMP_ERR_HEADER},
     {"recording set but beyond a 40-byte header",
      [](Bmp& b) { b.recording = 1; b.color_encoding = 1; }, 0},
-    {"v4 header, colour-space type nonzero",
-     [](Bmp& b) { b.header_size = 108; b.color_encoding = 0x73524742; }, BMP_ERR_HEADER},
+    {"header_size 65, recording and color_encoding 1",
+     [](Bmp& b) { b.header_size = 65; b.recording = 1; b.color_encoding = 1; }, 0},
+    {"v4 header, colour-space type 'sRGB'",
+     [](Bmp& b) { b.header_size = 108; b.color_encoding = 0x73524742; }, 0},
     {"v5 header, green-mask low half nonzero",
-     [](Bmp& b) { b.header_size = 124; b.recording = 0xFF00; }, BMP_ERR_HEADER},
+     [](Bmp& b) { b.header_size = 124; b.recording = 0xFF00; }, 0},
+    {"v5 header, X8R8G8B8 masks and 'sRGB'", [](Bmp& b) {
+       b.header_size = 124;
+       b.size1 = 0x00FF0000;  // red mask
+       b.units = 0xFF00;      // green mask, low half
+       b.size2 = 0xFF;        // blue mask
+       b.color_encoding = 0x73524742;
+     }, 0},
     {"v5 header, both zero, tail set",
      [](Bmp& b) { b.header_size = 124; b.header_tail.assign(60, 0x99); }, 0},
     // Dimensions.
@@ -182,6 +202,21 @@ const TruncationCase TRUNCATION_CASES[] = {
     {"24-bit, 124-byte header", [] { Bmp b = base24(); b.header_size = 124; return b; }},
     {"24-bit, width 1 (1 pad byte)", [] { Bmp b = base24(); b.width = 1; return b; }},
     {"24-bit, top-down", [] { Bmp b = base24(); b.height = -2; return b; }},
+    {"16-bit, 40-byte header, width 3 (2 pad bytes)", [] {
+       Bmp b = base24();
+       b.bit_count = 16;
+       b.pixel = bmp_builder::asymmetric_rgb555;
+       return b;
+     }},
+    {"16-bit, 124-byte header, top-down, width 2", [] {
+       Bmp b = base24();
+       b.header_size = 124;
+       b.bit_count = 16;
+       b.width = 2;
+       b.height = -3;
+       b.pixel = bmp_builder::asymmetric_rgb555;
+       return b;
+     }},
     {"8-bit, 40-byte header", base8},
     {"4-bit, core header, width 5", [] {
        Bmp b = base8();
@@ -331,6 +366,11 @@ TEST(LoadBitmap, PositionAfterSuccess) {
       {"24-bit, core header, pixel_offset 300", [](Bmp& b) { b.header_size = 12; b.pixel_offset = 300; },
        26},
       {"24-bit, 124-byte header", [](Bmp& b) { b.header_size = 124; }, 138},
+      {"16-bit, pixel_offset 300: no table", [](Bmp& b) {
+         b.bit_count = 16;
+         b.pixel = bmp_builder::asymmetric_rgb555;
+         b.pixel_offset = 300;
+       }, 54},
       {"8-bit, 40-byte header", [](Bmp& b) {
          b.bit_count = 8;
          b.table = bmp_builder::distinct_table(256);

@@ -1,5 +1,4 @@
-// Parts 2.2 and 2.3: the row-size helpers, flip_rows, and decode_rows called
-// directly.
+// The row-size helpers, flip_rows, and decode_rows called directly.
 #include <climits>
 #include <cstdint>
 #include <numeric>

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -77,5 +78,47 @@ std::string file_test_name(const ::testing::TestParamInfo<std::string>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(robust, BmpsuiteFile, ::testing::ValuesIn(suite_files()), file_test_name);
+
+// Files of the suite that hold the same picture as another one, in another
+// form: each loads, and its pixels differ from the reference's by no more
+// than the form's precision (a 16-bit file's 5-bit channels, rounded by the
+// writer, stay within 4 of the 24-bit picture; a swapped channel or byte
+// would not).
+TEST(Bmpsuite, FormsOfOnePicture) {
+  struct Case {
+    const char* file;
+    const char* reference;
+    int max_difference;
+  } cases[] = {
+      {"g/rgb16.bmp", "g/rgb24.bmp", 4},
+      {"q/rgb16faketrns.bmp", "g/rgb16.bmp", 0},  // bit 15 set in some pixels
+      {"g/pal8v4.bmp", "g/pal8.bmp", 0},
+      {"g/pal8v5.bmp", "g/pal8.bmp", 0},
+      {"q/rgb24prof.bmp", "g/rgb24.bmp", 0},  // a v5 header with an embedded profile
+      {"q/rgb24lprof.bmp", "g/rgb24.bmp", 0},  // a v5 header naming a profile file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    DecodedImage image, reference;
+    ASSERT_EQ(load_file(SUITE + "/" + c.file, &image), 0);
+    ASSERT_EQ(load_file(SUITE + "/" + c.reference, &reference), 0);
+    ASSERT_EQ(image.width, reference.width);
+    ASSERT_EQ(image.height, reference.height);
+    int worst = 0;
+    for (size_t i = 0; i < 3 * static_cast<size_t>(image.width) * image.height; ++i)
+      worst = std::max(worst, std::abs(image.pixels.get()[i] - reference.pixels.get()[i]));
+    EXPECT_LE(worst, c.max_difference);
+  }
+}
+
+// What is refused stays refused: 32 bits, bit-field masks and compression.
+TEST(Bmpsuite, RefusedForms) {
+  for (const char* file : {"g/rgb32.bmp", "g/rgb16-565.bmp", "q/rgba16-5551.bmp", "q/rgb32-xbgr.bmp",
+                           "g/pal8rle.bmp", "q/rgb24jpeg.bmp"}) {
+    SCOPED_TRACE(file);
+    DecodedImage image;
+    EXPECT_EQ(load_file(SUITE + "/" + file, &image), BMP_ERR_FORMAT);
+  }
+}
 
 }  // namespace

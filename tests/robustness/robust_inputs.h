@@ -48,7 +48,7 @@ inline std::vector<Form> all_forms() {
   return forms;
 }
 
-// 800 x 600 of the given form: a picture with no symmetry at 24 bits,
+// 800 x 600 of the given form: a picture with no symmetry at 24 and 16 bits,
 // scattered indices into a table of distinct colours below.
 inline bmp_builder::Bmp bitmap_800x600(const Form& f) {
   bmp_builder::Bmp b;
@@ -58,6 +58,8 @@ inline bmp_builder::Bmp bitmap_800x600(const Form& f) {
   b.bit_count = static_cast<uint16_t>(f.depth);
   if (f.depth == 24) {
     b.pixel = bmp_builder::asymmetric_rgb;
+  } else if (f.depth == 16) {
+    b.pixel = bmp_builder::asymmetric_rgb555;
   } else {
     b.table = bmp_builder::distinct_table(size_t{1} << f.depth);
     b.pixel = bmp_builder::scattered(1u << f.depth);

@@ -20,12 +20,6 @@ using robust::Form;
 
 constexpr size_t FILE_HEADER_BYTES = 14;
 constexpr size_t ROW_CUTS = 64;  // evenly spread over the rows, besides the row edges
-// The 65,536-entry table of a 16-bit file is cut at every offset of its first
-// and last KiB, and at every 61st between: a whole sweep would read the table
-// 260,000 times. 61 is prime to 3 and 4, so the cuts land on every byte of an
-// entry.
-constexpr size_t TABLE_EDGE_BYTES = 1024;
-constexpr size_t TABLE_STRIDE = 61;
 
 struct Layout {
   size_t table_start;  // behind the info header
@@ -45,11 +39,7 @@ Layout layout_of(const bmp_builder::Bmp& b, size_t size) {
 
 std::vector<size_t> cut_points(const Layout& l) {
   std::set<size_t> cuts;
-  const bool sampled = l.rows_start - l.table_start > 4 * TABLE_EDGE_BYTES;
-  for (size_t k = 0; k < l.rows_start; ++k) {
-    const bool edge = k < l.table_start + TABLE_EDGE_BYTES || k + TABLE_EDGE_BYTES >= l.rows_start;
-    if (!sampled || edge || (k - l.table_start) % TABLE_STRIDE == 0) cuts.insert(k);
-  }
+  for (size_t k = 0; k < l.rows_start; ++k) cuts.insert(k);  // tables are 1 KiB at most
   const size_t rows = l.size - l.rows_start;
   for (size_t j = 0; j < ROW_CUTS; ++j) cuts.insert(l.rows_start + rows * j / ROW_CUTS);
   for (size_t k : {l.rows_start + 1, l.rows_start + l.stride - 1, l.rows_start + l.stride,

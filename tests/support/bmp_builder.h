@@ -38,7 +38,8 @@ constexpr uint16_t SIG_CP = 0x5043;
 using Bgr = std::array<uint8_t, 3>;  // one colour: blue, green, red
 
 // A pixel of the picture, row 0 at the top: 0xRRGGBB at depth 24, the
-// colour-table index at the indexed depths.
+// 16-bit word (bit 15 unused, then five bits each of red, green and blue) at
+// depth 16, the colour-table index at depths 1, 4 and 8.
 using PixelFn = std::function<uint32_t(int row, int col)>;
 
 enum class RowOrder { FromHeight, BottomUp, TopDown };
@@ -160,8 +161,8 @@ inline void put_row(std::vector<uint8_t>& out, const Bmp& b, int row, int depth)
   } else if (depth == 16) {
     for (int c = 0; c < width; ++c) {
       uint32_t v = b.pixel(row, c);
-      out.push_back(static_cast<uint8_t>(v >> 8));  // the first byte is the high one
-      out.push_back(static_cast<uint8_t>(v));
+      out.push_back(static_cast<uint8_t>(v));  // little-endian
+      out.push_back(static_cast<uint8_t>(v >> 8));
     }
   } else {  // 1, 4, 8: most significant bits first; unused low bits set to 1
     const int per_byte = 8 / depth;
@@ -258,6 +259,9 @@ inline std::vector<uint8_t> build(const Bmp& b) {
   return out;
 }
 
+// The 8-bit value of a 5-bit channel, its high bits repeated below.
+inline uint8_t widen5(uint32_t v) { return static_cast<uint8_t>((v & 31) << 3 | (v & 31) >> 2); }
+
 // What a correct reader yields for `b`: the rows x width pixels of the picture
 // as blue, green, red, top row first; every index must name an entry of b.table.
 inline std::vector<uint8_t> expected_pixels(const Bmp& b) {
@@ -269,6 +273,8 @@ inline std::vector<uint8_t> expected_pixels(const Bmp& b) {
       if (depth == 24) {
         out.insert(out.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                                static_cast<uint8_t>(v >> 16)});
+      } else if (depth == 16) {
+        out.insert(out.end(), {widen5(v), widen5(v >> 5), widen5(v >> 10)});
       } else {
         const Bgr& e = b.table.at(v);
         out.insert(out.end(), e.begin(), e.end());
@@ -295,6 +301,14 @@ inline uint32_t asymmetric_rgb(int r, int c) {
   return static_cast<uint32_t>((0x10 + 0x10 * r) & 0xFF) << 16 |
          static_cast<uint32_t>((0x80 + 3 * r + c) & 0xFF) << 8 |
          static_cast<uint32_t>((0x01 + 0x10 * c) & 0xFF);
+}
+
+// 16-bit words with no symmetry: red grows down the rows, blue along them,
+// green with both, and bit 15 set in every third pixel, so a swapped channel,
+// a swapped byte, a flip or a reader that looks at bit 15 shows.
+inline uint32_t asymmetric_rgb555(int r, int c) {
+  return static_cast<uint32_t>((r + c) % 3 == 0) << 15 | static_cast<uint32_t>((3 + 2 * r) & 31) << 10 |
+         static_cast<uint32_t>((9 + r + 3 * c) & 31) << 5 | static_cast<uint32_t>((1 + 2 * c) & 31);
 }
 
 // Scattered indices below `entries` (2, 16, 256 or 65536), different from row
