@@ -1,5 +1,6 @@
-// The bitmap loader on 800 x 600 files at 24 and 8 bits per pixel, read from
-// memory and from a file. Bytes per second count the file's bytes.
+// The bitmap loader on 800 x 600 files at 24, 16 and 8 bits per pixel with a
+// 40-byte info header, and at 24 bits with the 124-byte one, read from memory
+// and from a file. Bytes per second count the file's bytes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,10 +15,20 @@
 
 namespace {
 
-const std::vector<uint8_t>& file_bytes(int depth) {
+const std::vector<uint8_t>& file_bytes(int depth, int header) {
   static const std::vector<uint8_t> bmp24 = bench::make_bmp24(bench::Picture::SHAPES);
+  static const std::vector<uint8_t> bmp24_v5 = bench::make_bmp24(bench::Picture::SHAPES, true);
+  static const std::vector<uint8_t> bmp16 = bench::make_bmp16(bench::Picture::SHAPES);
   static const std::vector<uint8_t> bmp8 = bench::make_bmp8(bench::Picture::SHAPES);
-  return depth == 24 ? bmp24 : bmp8;
+  if (depth == 24) return header == 124 ? bmp24_v5 : bmp24;
+  return depth == 16 ? bmp16 : bmp8;
+}
+
+void forms(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"depth", "header"});
+  for (int depth : {24, 16, 8}) b->Args({depth, 40});
+  b->Args({24, 124});
+  b->Unit(benchmark::kMicrosecond);
 }
 
 // Loads the file once an iteration from a fresh stream that `open` makes.
@@ -36,11 +47,12 @@ void load_each_iteration(benchmark::State& state, size_t file_bytes, Open open) 
 }
 
 void BM_LoadFromMemory(benchmark::State& state) {
-  const std::vector<uint8_t>& bytes = file_bytes(static_cast<int>(state.range(0)));
+  const std::vector<uint8_t>& bytes =
+      file_bytes(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   load_each_iteration(state, bytes.size(),
                       [&] { return std::make_unique<ByteStream>(bytes.data(), bytes.size()); });
 }
-BENCHMARK(BM_LoadFromMemory)->ArgName("depth")->Arg(24)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadFromMemory)->Apply(forms);
 
 // A file in the temporary folder, removed when the benchmark ends.
 struct TempFile {
@@ -65,7 +77,8 @@ struct TempFile {
 };
 
 void BM_LoadFromFile(benchmark::State& state) {
-  const std::vector<uint8_t>& bytes = file_bytes(static_cast<int>(state.range(0)));
+  const std::vector<uint8_t>& bytes =
+      file_bytes(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   TempFile file(bytes);
   if (file.fd < 0) {
     state.SkipWithError("cannot write a temporary file");
@@ -76,6 +89,6 @@ void BM_LoadFromFile(benchmark::State& state) {
     return std::make_unique<ByteStream>(file.fd);
   });
 }
-BENCHMARK(BM_LoadFromFile)->ArgName("depth")->Arg(24)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadFromFile)->Apply(forms);
 
 }  // namespace

@@ -8,6 +8,8 @@ namespace {
 
 constexpr uint32_t FILE_HEADER_BYTES = 14;
 constexpr uint32_t INFO_HEADER_BYTES = 40;
+constexpr uint32_t V5_HEADER_BYTES = 124;
+constexpr uint32_t SRGB = 0x73524742;  // the colour-space type "sRGB"
 constexpr uint32_t TABLE_ENTRIES = 256;
 
 // A small, fixed pseudo-random mix of a pixel's position.
@@ -49,8 +51,9 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
   put16(out, v >> 16);
 }
 
-std::vector<uint8_t> headers(uint32_t depth, uint32_t table_bytes, uint32_t row_bytes) {
-  const uint32_t pixel_offset = FILE_HEADER_BYTES + INFO_HEADER_BYTES + table_bytes;
+std::vector<uint8_t> headers(uint32_t depth, uint32_t table_bytes, uint32_t row_bytes,
+                             uint32_t info_bytes = INFO_HEADER_BYTES) {
+  const uint32_t pixel_offset = FILE_HEADER_BYTES + info_bytes + table_bytes;
   const uint32_t image_bytes = row_bytes * HEIGHT;
   std::vector<uint8_t> out;
   out.reserve(pixel_offset + image_bytes);
@@ -59,7 +62,7 @@ std::vector<uint8_t> headers(uint32_t depth, uint32_t table_bytes, uint32_t row_
   put32(out, pixel_offset + image_bytes);
   put32(out, 0);
   put32(out, pixel_offset);
-  put32(out, INFO_HEADER_BYTES);
+  put32(out, info_bytes);
   put32(out, WIDTH);
   put32(out, HEIGHT);  // positive: bottom row first
   put16(out, 1);
@@ -68,8 +71,12 @@ std::vector<uint8_t> headers(uint32_t depth, uint32_t table_bytes, uint32_t row_
   put32(out, image_bytes);
   put32(out, 2835);
   put32(out, 2835);
-  put32(out, depth < 24 ? TABLE_ENTRIES : 0);
+  put32(out, depth <= 8 ? TABLE_ENTRIES : 0);
   put32(out, 0);
+  if (info_bytes == V5_HEADER_BYTES) {  // masks as their writers fill them, then sRGB
+    for (uint32_t v : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0u, SRGB}) put32(out, v);
+    out.resize(FILE_HEADER_BYTES + V5_HEADER_BYTES, 0);
+  }
   return out;
 }
 
@@ -100,9 +107,10 @@ uint32_t picture_color(Picture picture, int32_t x, int32_t y) {
   return 0;
 }
 
-std::vector<uint8_t> make_bmp24(Picture picture) {
+std::vector<uint8_t> make_bmp24(Picture picture, bool v5_header) {
   const uint32_t row_bytes = (3 * WIDTH + 3) / 4 * 4;
-  std::vector<uint8_t> out = headers(24, 0, row_bytes);
+  std::vector<uint8_t> out =
+      headers(24, 0, row_bytes, v5_header ? V5_HEADER_BYTES : INFO_HEADER_BYTES);
   for (int32_t y = HEIGHT - 1; y >= 0; --y) {
     for (int32_t x = 0; x < WIDTH; ++x) {
       const uint32_t c = picture_color(picture, x, y);
@@ -111,6 +119,19 @@ std::vector<uint8_t> make_bmp24(Picture picture) {
       out.push_back(static_cast<uint8_t>(c >> 16));
     }
     out.resize(out.size() + (row_bytes - 3 * WIDTH), 0);
+  }
+  return out;
+}
+
+std::vector<uint8_t> make_bmp16(Picture picture) {
+  const uint32_t row_bytes = (2 * WIDTH + 3) / 4 * 4;
+  std::vector<uint8_t> out = headers(16, 0, row_bytes);
+  for (int32_t y = HEIGHT - 1; y >= 0; --y) {
+    for (int32_t x = 0; x < WIDTH; ++x) {
+      const uint32_t c = picture_color(picture, x, y);
+      put16(out, (c >> 19 & 0x1F) << 10 | (c >> 11 & 0x1F) << 5 | (c >> 3 & 0x1F));
+    }
+    out.resize(out.size() + (row_bytes - 2 * WIDTH), 0);
   }
   return out;
 }

@@ -10,8 +10,9 @@
 //           neighbours share a word: every pixel a literal, far over the
 //           64 KiB limit
 // Bitmaps are written bottom row first, as most files are, with a 40-byte
-// info header; at 8 bits the shapes are drawn as indices into a 256-entry
-// colour table.
+// info header (or the 124-byte Windows version 5 header with its colour
+// masks and colour space set); at 16 bits the colours are X1R5G5B5 words, at
+// 8 bits the shapes are drawn as indices into a 256-entry colour table.
 //
 // Template:
 //   :020000040000FA, :02000002E0001C            the two head lines
@@ -39,7 +40,10 @@ enum class Picture { FLAT, SHAPES, NOISE };
 uint32_t picture_color(Picture picture, int32_t x, int32_t y);
 
 // A whole 800 x 600 BMP file at 24 bits per pixel.
-std::vector<uint8_t> make_bmp24(Picture picture);
+std::vector<uint8_t> make_bmp24(Picture picture, bool v5_header = false);
+
+// A whole 800 x 600 BMP file at 16 bits per pixel (each channel's top five bits).
+std::vector<uint8_t> make_bmp16(Picture picture);
 
 // A whole 800 x 600 BMP file at 8 bits per pixel with a 256-entry table.
 std::vector<uint8_t> make_bmp8(Picture picture);

@@ -63,13 +63,16 @@ inline uint8_t widen5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >>
 // Turns `n` bytes of little-endian X1R5G5B5 words into pixels at `out`,
 // taking no more than `remaining` pixels. Bit 15 is not looked at.
 void expand_rgb555(const uint8_t* bytes, size_t n, uint8_t*& out, int64_t& remaining) {
-  for (size_t i = 0; i + 1 < n && remaining > 0; i += 2, --remaining) {
-    const uint32_t word = bytes[i] | static_cast<uint32_t>(bytes[i + 1]) << 8;
-    out[0] = widen5(word & 0x1Fu);
-    out[1] = widen5((word >> 5) & 0x1Fu);
-    out[2] = widen5((word >> 10) & 0x1Fu);
-    out += 3;
+  const size_t count = std::min<uint64_t>(n / 2, static_cast<uint64_t>(remaining));
+  uint8_t* o = out;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t word = bytes[2 * i] | static_cast<uint32_t>(bytes[2 * i + 1]) << 8;
+    o[3 * i] = widen5(word & 0x1Fu);
+    o[3 * i + 1] = widen5((word >> 5) & 0x1Fu);
+    o[3 * i + 2] = widen5((word >> 10) & 0x1Fu);
   }
+  out = o + 3 * count;
+  remaining -= static_cast<int64_t>(count);
 }
 
 int skip_pad(ByteStream& in, int32_t pad) { return pad > 0 ? in.skip(static_cast<uint64_t>(pad)) : 0; }

@@ -75,12 +75,7 @@ Picture read_bmp24(const std::string& path) {
   return p;
 }
 
-// What the device shows for a stored word: each field's top bits repeated.
-std::vector<uint8_t> shown(uint16_t word) {
-  const unsigned r = word >> 11, g = (word >> 5) & 63, b = word & 31;
-  return {static_cast<uint8_t>(b << 3 | b >> 2), static_cast<uint8_t>(g << 2 | g >> 4),
-          static_cast<uint8_t>(r << 3 | r >> 2)};
-}
+using startup_decode::shown;
 
 // What the preview of an 800 x 600 picture given as 0xRRGGBB must show.
 std::vector<uint8_t> expected_preview(const bmp_builder::PixelFn& pixel) {

@@ -26,6 +26,14 @@ inline uint16_t stored_word(uint16_t word) {
   return (word & 0xFF) == 0xCD ? static_cast<uint16_t>(word + 0x20) : word;
 }
 
+// What the device shows for a stored word, blue, green, red: each field's top
+// bits repeated below it.
+inline std::vector<uint8_t> shown(uint16_t word) {
+  const unsigned r = word >> 11, g = (word >> 5) & 63, b = word & 31;
+  return {static_cast<uint8_t>(b << 3 | b >> 2), static_cast<uint8_t>(g << 2 | g >> 4),
+          static_cast<uint8_t>(r << 3 | r >> 2)};
+}
+
 // One code of the stream: `length` pixels of `word` from (row, col).
 struct Segment {
   int32_t row = 0;
