@@ -94,10 +94,10 @@ const StatusCase STATUS_CASES[] = {
      [](Bmp& b) { b.header_size = 124; b.recording = 0xFF00; }, 0},
     {"v5 header, X8R8G8B8 masks and 'sRGB'", [](Bmp& b) {
        b.header_size = 124;
-       b.size1 = 0x00FF0000;  // red mask
-       b.units = 0xFF00;      // green mask, low half
-       b.size2 = 0xFF;        // blue mask
-       b.color_encoding = 0x73524742;
+       b.reserved = 0x00FF;            // bytes 40-43: red mask 0x00FF0000
+       b.recording = 0xFF00;           // bytes 44-47: green mask 0x0000FF00
+       b.size1 = 0xFF;                 // bytes 48-51: blue mask
+       b.color_encoding = 0x73524742;  // bytes 56-59: colour space "sRGB"
      }, 0},
     {"v5 header, both zero, tail set",
      [](Bmp& b) { b.header_size = 124; b.header_tail.assign(60, 0x99); }, 0},

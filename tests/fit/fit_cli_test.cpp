@@ -109,6 +109,26 @@ std::vector<uint8_t> indexed_bmp() {
   return bmp_builder::build(b);
 }
 
+// A 16-bit picture (X1R5G5B5, bit 15 set in odd columns) with a Windows v5
+// header whose colour masks are filled in: gradients in every channel, too
+// large as it is.
+std::vector<uint8_t> rgb555_v5_bmp() {
+  bmp_builder::Bmp b;
+  b.width = 800;
+  b.height = 600;
+  b.bit_count = 16;
+  b.header_size = 124;
+  b.units = 0x7C00;               // bytes 40-43: the red mask
+  b.recording = 0x03E0;           // bytes 44-47: the green mask
+  b.size1 = 0x001F;               // bytes 48-51: the blue mask
+  b.color_encoding = 0x73524742;  // bytes 56-59: the colour space, "sRGB"
+  b.pixel = [](int r, int c) {
+    return static_cast<uint32_t>((c & 1) << 15 | ((r / 4) & 31) << 10 | ((c / 5) & 31) << 5 |
+                                 (((r + c) / 7) & 31));
+  };
+  return bmp_builder::build(b);
+}
+
 struct PictureCase {
   const char* name;
   std::vector<uint8_t> file;
@@ -122,6 +142,7 @@ std::vector<PictureCase> picture_cases() {
   cases.push_back({"photograph", bmp_file(pictures::photo(62, 6)), false});
   cases.push_back({"antialiased shapes", bmp_file(pictures::shapes(63)), false});
   cases.push_back({"pure noise", bmp_file(pictures::noise(64)), false});
+  cases.push_back({"16 bits, v5 header", rgb555_v5_bmp(), false});
   return cases;
 }
 
