@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bitmap/bitmap.h"
-#include "hexfile/byte_sink.h"
+#include "base/byte_sink.h"
 #include "hexfile/hex_records.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "hexfile/byte_sink.h"
+#include "base/byte_sink.h"
 #include "hexfile/hex_records.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"

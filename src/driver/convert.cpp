@@ -1,9 +1,9 @@
 #include "driver/convert.h"
 
 #include "bitmap/bitmap.h"
-#include "driver/files.h"
-#include "driver/output_file.h"
-#include "hexfile/byte_sink.h"
+#include "base/input_file.h"
+#include "base/output_file.h"
+#include "base/byte_sink.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
 #include "screen/startup_image.h"

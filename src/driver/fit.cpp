@@ -10,10 +10,10 @@
 #include "bitmap/bitmap.h"
 #include "bitmap/bmp_writer.h"
 #include "driver/convert.h"
-#include "driver/files.h"
-#include "driver/output_file.h"
+#include "base/input_file.h"
+#include "base/output_file.h"
 #include "fit/fit.h"
-#include "hexfile/byte_sink.h"
+#include "base/byte_sink.h"
 #include "screen/startup_image.h"
 
 namespace {

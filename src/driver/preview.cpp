@@ -10,9 +10,9 @@
 
 #include "bitmap/bitmap.h"
 #include "bitmap/bmp_writer.h"
-#include "driver/files.h"
-#include "driver/output_file.h"
-#include "hexfile/byte_sink.h"
+#include "base/input_file.h"
+#include "base/output_file.h"
+#include "base/byte_sink.h"
 #include "hexfile/hex_reader.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"

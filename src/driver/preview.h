@@ -4,7 +4,7 @@
 //
 // Stages: read the image's records (hexfile/hex_reader.h), decode the words
 // (screen/startup_decode.h), widen each RGB565 word to 8 bits a channel,
-// write the BMP atomically (driver/output_file.h), print the report.
+// write the BMP atomically (base/output_file.h), print the report.
 // A fault of the firmware file ends the run before the output is created;
 // a failed write removes its temporary file. Either way a failed run leaves
 // nothing behind, and a file that had the output's name stays as it was.

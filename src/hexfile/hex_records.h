@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "hexfile/byte_sink.h"
+#include "base/byte_sink.h"
 
 constexpr int32_t MAX_RECORD_WORDS = 8;  // 16 data bytes a record
 constexpr uint8_t HEX_RECORD_TYPE_DATA = 0x00;

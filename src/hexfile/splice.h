@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "hexfile/byte_sink.h"
+#include "base/byte_sink.h"
 #include "hexfile/template_reader.h"
 #include "screen/startup_image.h"
 

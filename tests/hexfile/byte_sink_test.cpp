@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fd_util.h"
-#include "hexfile/byte_sink.h"
+#include "base/byte_sink.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hexfile/byte_sink.h"
+#include "base/byte_sink.h"
 #include "hexfile/hex_records.h"
 #include "screen/startup_image.h"
 #include "support/hex_parse.h"

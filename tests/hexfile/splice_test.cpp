@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fd_util.h"
-#include "hexfile/byte_sink.h"
+#include "base/byte_sink.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
 #include "screen/startup_image.h"

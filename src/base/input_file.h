@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/output_file.h"
-#include "hexfile/byte_sink.h"
+#include "base/output_file.h"
+#include "base/byte_sink.h"
 
 // Opens a file for reading; a folder counts as a file that cannot be opened.
 // The descriptor, or -1.

@@ -1,4 +1,4 @@
-#include "hexfile/byte_sink.h"
+#include "base/byte_sink.h"
 
 #include <unistd.h>
 
