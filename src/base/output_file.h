@@ -17,27 +17,45 @@
 // replace the node.
 #pragma once
 
-#include <string>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/byte_sink.h"
+#include "base/platform.h"
 
 class OutputFile {
  public:
   OutputFile() = default;
-  ~OutputFile();
+  ~OutputFile() { discard(); }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   // 0, or -1 when the output cannot be created: its folder is missing or
   // not writable, it names a folder, or it exists and cannot be written.
-  int open(const char* path);
-  int fd() const { return fd_; }
+  int open(const char* path) { return platform_output_open(path, &target_); }
+  int fd() const { return target_.fd; }
 
   // 0 once the file is closed and has the output's name, or -1 (a close or
   // rename failure), after which nothing is left behind.
-  int commit();
-  void discard();
+  int commit() { return platform_output_commit(&target_); }
+  void discard() { platform_output_discard(&target_); }
 
  private:
-  std::string path_;
-  std::string temp_path_;
-  int fd_ = -1;
+  OutputTarget target_;
 };
+
+// Writes n bytes to the opened output and gives it its name. 0, or -1 when
+// a write, the flush, the close or the rename failed; nothing is then left.
+inline int write_and_commit(OutputFile& output, const uint8_t* data, size_t n) {
+  bool written;
+  {
+    ByteSink sink(output.fd());
+    sink.write(reinterpret_cast<const char*>(data), n);
+    written = sink.flush();
+  }
+  if (!written) {
+    output.discard();
+    return -1;
+  }
+  return output.commit();
+}

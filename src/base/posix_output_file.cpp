@@ -1,5 +1,5 @@
-#include "base/output_file.h"
-
+// The platform interface's output file on POSIX systems: a temporary file
+// beside the output, renamed onto it once complete.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include "base/platform.h"
 
 namespace {
 
@@ -34,73 +36,72 @@ std::string temp_name(const std::string& path, unsigned attempt) {
 
 }  // namespace
 
-OutputFile::~OutputFile() { discard(); }
-
-int OutputFile::open(const char* path) {
+int platform_output_open(const char* path, OutputTarget* target) {
+  *target = OutputTarget{};
   std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-  path_ = path;
-  if (path_.empty() || path_.back() == '/') return -1;
+  target->path = path;
+  if (target->path.empty() || target->path.back() == '/') return -1;
   struct stat existing;
   bool replaces = ::stat(path, &existing) == 0;
   if (replaces && (S_ISDIR(existing.st_mode) || ::access(path, W_OK) != 0)) return -1;
   if (replaces && !S_ISREG(existing.st_mode)) {
     // A device or a pipe is written as it is: renaming onto it would
     // replace the node itself.
-    fd_ = ::open(path, O_WRONLY | O_CLOEXEC);
-    return fd_ < 0 ? -1 : 0;
+    target->fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    return target->fd < 0 ? -1 : 0;
   }
   if (replaces) {
     // Through a symbolic link, the file it names is the one replaced.
     struct stat link;
     if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
-      if (char* target = ::realpath(path, nullptr)) {
-        path_ = target;
-        std::free(target);
+      if (char* resolved = ::realpath(path, nullptr)) {
+        target->path = resolved;
+        std::free(resolved);
       }
     }
   }
 
   for (unsigned attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
-    std::string name = temp_name(path_, attempt);
+    std::string name = temp_name(target->path, attempt);
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return -1;
     }
-    fd_ = fd;
-    temp_path_ = name;
+    target->fd = fd;
+    target->temp_path = name;
     // The permission bits only: a replacement never inherits set-user-ID
     // or set-group-ID from a file it did not come from.
-    if (replaces) ::fchmod(fd_, existing.st_mode & 0777);
+    if (replaces) ::fchmod(target->fd, existing.st_mode & 0777);
     return 0;
   }
   return -1;
 }
 
-int OutputFile::commit() {
-  if (fd_ < 0) return -1;
+int platform_output_commit(OutputTarget* target) {
+  if (target->fd < 0) return -1;
   // On the disk before it takes the output's name: after a crash the name
   // holds the old file or the whole new one, never a part of it.
-  const bool synced = temp_path_.empty() || ::fsync(fd_) == 0;
-  int closed = ::close(fd_);
-  fd_ = -1;
-  if (temp_path_.empty()) return closed == 0 ? 0 : -1;  // written in place
-  if (!synced || closed != 0 || ::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-    ::unlink(temp_path_.c_str());
-    temp_path_.clear();
+  const bool synced = target->temp_path.empty() || ::fsync(target->fd) == 0;
+  int closed = ::close(target->fd);
+  target->fd = -1;
+  if (target->temp_path.empty()) return closed == 0 ? 0 : -1;  // written in place
+  if (!synced || closed != 0 || ::rename(target->temp_path.c_str(), target->path.c_str()) != 0) {
+    ::unlink(target->temp_path.c_str());
+    target->temp_path.clear();
     return -1;
   }
-  temp_path_.clear();
+  target->temp_path.clear();
   return 0;
 }
 
-void OutputFile::discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+void platform_output_discard(OutputTarget* target) {
+  if (target->fd >= 0) {
+    ::close(target->fd);
+    target->fd = -1;
   }
-  if (!temp_path_.empty()) {
-    ::unlink(temp_path_.c_str());
-    temp_path_.clear();
+  if (!target->temp_path.empty()) {
+    ::unlink(target->temp_path.c_str());
+    target->temp_path.clear();
   }
 }

@@ -1,9 +1,11 @@
 #include "driver/convert.h"
 
 #include "bitmap/bitmap.h"
+#include "base/byte_sink.h"
+#include "base/byte_source.h"
 #include "base/input_file.h"
 #include "base/output_file.h"
-#include "base/byte_sink.h"
+#include "base/print.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
 #include "screen/startup_image.h"
@@ -26,7 +28,7 @@ void print_banner(std::FILE* out) {
 
 int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image) {
   {
-    OpenFile bitmap(open_for_reading(name));
+    OpenFile bitmap(name);
     if (bitmap.fd < 0) {
       say(err, "Error opening file ", name, "\n");
       return EXIT_FAILED;
@@ -44,6 +46,13 @@ int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image) {
   return 0;
 }
 
+int open_output(OutputFile& output, const char* name, std::FILE* out, std::FILE* err) {
+  say(out, "Writing output file \"", name, "\"\n");
+  if (output.open(name) == 0) return 0;
+  say(err, "Error opening output file ", name, "\n");
+  return -1;
+}
+
 int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   print_banner(out);
   if (argc != 4) {
@@ -59,7 +68,7 @@ int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   DecodedImage image;
   if (load_input_bitmap(bitmap_name, err, &image) != 0) return EXIT_FAILED;
 
-  OpenFile templ(open_for_reading(template_name));
+  OpenFile templ(template_name);
   if (templ.fd < 0) {
     say(err, "Error opening file ", template_name, "\n");
     return EXIT_FAILED;
@@ -91,7 +100,8 @@ int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   int spliced;
   bool written;
   {
-    TemplateReader reader(templ.fd);
+    ByteSource file(templ.fd);
+    TemplateReader reader(file);
     ByteSink sink(output.fd());
     spliced = splice_template(reader, sink, startup);
     written = sink.flush();

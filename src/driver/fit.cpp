@@ -1,19 +1,14 @@
 #include "driver/fit.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 
 #include "bitmap/bitmap.h"
 #include "bitmap/bmp_writer.h"
 #include "driver/convert.h"
-#include "base/input_file.h"
 #include "base/output_file.h"
+#include "base/print.h"
 #include "fit/fit.h"
-#include "base/byte_sink.h"
 #include "screen/startup_image.h"
 
 namespace {

@@ -1,18 +1,14 @@
 #include "driver/preview.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bitmap/bitmap.h"
 #include "bitmap/bmp_writer.h"
+#include "base/byte_source.h"
 #include "base/input_file.h"
 #include "base/output_file.h"
-#include "base/byte_sink.h"
 #include "hexfile/hex_reader.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
@@ -126,12 +122,6 @@ std::string stream_problem(const StartupFault& f, int32_t width, int32_t height)
   }
 }
 
-bool same_file(int fd, const char* path) {
-  struct stat a, b;
-  return ::fstat(fd, &a) == 0 && ::stat(path, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
 // The image's bytes as little-endian words; `count` words of them.
 Block<uint16_t> words_of(const std::vector<uint8_t>& bytes, int32_t count) {
   Block<uint16_t> words = allocate_zeroed<uint16_t>(static_cast<size_t>(count));
@@ -186,7 +176,8 @@ bool is_help(const char* arg) {
 
 // Stage 1: the image's records. 0, or -1 after its message.
 int read_records(int fd, const char* name, HexImage* records, std::FILE* err) {
-  TemplateReader reader(fd);
+  ByteSource file(fd);
+  TemplateReader reader(file);
   HexFault fault;
   if (read_image_records(reader, records, &fault) != HEX_OK) {
     complain(err, place(name, fault.line), record_problem(fault));
@@ -232,7 +223,7 @@ int decode_records(const char* name, const HexImage& records, DecodedImage* imag
 // name only when it is complete. 0, or -1 after its message.
 int write_preview(const DecodedImage& image, int firmware_fd, const char* name, std::FILE* err) {
   // A slip of the arguments must not replace the firmware with its preview.
-  if (same_file(firmware_fd, name)) {
+  if (platform_same_file(firmware_fd, name)) {
     complain(err, name, "is the firmware file itself; not overwriting it");
     return -1;
   }
@@ -271,7 +262,7 @@ int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   const char* firmware_name = argv[1];
   const char* bmp_name = argv[2];
 
-  OpenFile firmware(open_for_reading(firmware_name));
+  OpenFile firmware(firmware_name);
   if (firmware.fd < 0) {
     complain(err, firmware_name, "cannot open the file");
     return PREVIEW_EXIT_FAILED;

@@ -1,8 +1,5 @@
 #include "hexfile/template_reader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 TemplateReader::TemplateReader(const uint8_t* data, size_t size)
@@ -10,7 +7,7 @@ TemplateReader::TemplateReader(const uint8_t* data, size_t size)
   end_at_text_end();
 }
 
-TemplateReader::TemplateReader(int fd) : cur_(buffer_), end_(buffer_), fd_(fd) {}
+TemplateReader::TemplateReader(ByteSource& file) : cur_(buffer_), end_(buffer_), file_(&file) {}
 
 TemplateReader::~TemplateReader() = default;
 
@@ -28,10 +25,7 @@ void TemplateReader::end_at_text_end() {
 
 bool TemplateReader::refill() {
   if (ended_ || error_) return false;
-  ssize_t got;
-  do {
-    got = ::read(fd_, buffer_, BUFFER_SIZE);
-  } while (got < 0 && errno == EINTR);
+  const int64_t got = file_->read(buffer_, BUFFER_SIZE);
   if (got < 0) {
     error_ = true;
     return false;

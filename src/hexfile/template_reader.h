@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/byte_source.h"
+
 constexpr char TEXT_END = 0x1A;  // Ctrl-Z
 
 enum LineStatus {
@@ -26,7 +28,7 @@ class TemplateReader {
   static constexpr size_t BUFFER_SIZE = 64 * 1024;
 
   TemplateReader(const uint8_t* data, size_t size);  // memory, not owned
-  explicit TemplateReader(int fd);                   // a file, not owned
+  explicit TemplateReader(ByteSource& file);         // a file, not owned
   ~TemplateReader();
   TemplateReader(const TemplateReader&) = delete;
   TemplateReader& operator=(const TemplateReader&) = delete;
@@ -47,7 +49,7 @@ class TemplateReader {
 
   const uint8_t* cur_ = nullptr;
   const uint8_t* end_ = nullptr;  // the buffered text ends here (a Ctrl-Z cut)
-  int fd_ = -1;
+  ByteSource* file_ = nullptr;  // null for memory
   uint8_t buffer_[BUFFER_SIZE];
   std::string pieces_;   // a line that spans buffer fills, put together
   bool ended_ = false;   // the text has ended (end of file or Ctrl-Z)

@@ -35,7 +35,8 @@ void with_reader(const std::string& bytes, const char* source,
   }
   TempFile file(bytes);
   ASSERT_GE(file.fd(), 0);
-  TemplateReader in(file.fd());
+  ByteSource reader_file(file.fd());
+  TemplateReader in(reader_file);
   use(in);
 }
 
@@ -312,7 +313,8 @@ TEST_F(Splice, ReadErrorAnywhereIsAnError) {
     SCOPED_TRACE(c.name);
     FailingPipe p(c.before_error);
     ASSERT_TRUE(p.ok());
-    TemplateReader in(p.fd());
+    ByteSource source(p.fd());
+    TemplateReader in(source);
     EXPECT_EQ(splice(in).first, SPLICE_READ_ERROR);
   }
 }
@@ -321,12 +323,14 @@ TEST_F(Splice, DirectoryIsAReadError) {
   int dir = open(".", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(dir, 0);
   {
-    TemplateReader in(dir);
+    ByteSource source(dir);
+    TemplateReader in(source);
     std::string line;
     EXPECT_EQ(in.read_line(&line), LINE_ERROR);
   }
   {
-    TemplateReader in(dir);
+    ByteSource source(dir);
+    TemplateReader in(source);
     EXPECT_EQ(splice(in).first, SPLICE_READ_ERROR);
   }
   close(dir);
@@ -335,7 +339,8 @@ TEST_F(Splice, DirectoryIsAReadError) {
 TEST(TemplateReader, ReadErrorAfterALine) {
   FailingPipe p("H1\nH2");
   ASSERT_TRUE(p.ok());
-  TemplateReader in(p.fd());
+  ByteSource source(p.fd());
+  TemplateReader in(source);
   std::string line;
   ASSERT_EQ(in.read_line(&line), LINE_COMPLETE);
   EXPECT_EQ(line, "H1");

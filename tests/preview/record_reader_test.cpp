@@ -252,7 +252,8 @@ TEST(ImageLines, BrokenFilesLeaveTheImageUntouched) {
 TEST(ImageLines, ReadErrorIsNotTheEnd) {
   int fd = ::open("/", O_RDONLY | O_DIRECTORY);  // read() on a folder fails
   ASSERT_GE(fd, 0);
-  TemplateReader reader(fd);
+  ByteSource source(fd);
+  TemplateReader reader(source);
   HexImage image;
   HexFault fault;
   EXPECT_EQ(read_image_records(reader, &image, &fault), HEX_ERR_READ);

@@ -1,0 +1,60 @@
+// The platform interface: every call into the operating system that the tree
+// makes goes through these functions, and only they include a system header.
+// Each platform implements them once, in its own files beside this one
+// (posix_*.cpp for Linux and the other POSIX systems). A descriptor is the
+// platform's small integer handle of an open file; -1 is none.
+//
+// Every function retries an interrupted call and reports failure by its
+// result, never by an exception or a global.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Opens a file for reading; a folder counts as a file that cannot be opened.
+// The descriptor, or -1.
+int platform_open_read(const char* path);
+
+// Closes a descriptor. 0, or -1 when the close reported an error.
+int platform_close(int fd);
+
+// Reads up to n bytes from where the file stands. The bytes read, 0 at the
+// end of the file, -1 on a read error.
+int64_t platform_read(int fd, uint8_t* dst, size_t n);
+
+// Reads up to n bytes from `offset`, leaving the file's position alone. As
+// platform_read.
+int64_t platform_read_at(int fd, uint8_t* dst, size_t n, uint64_t offset);
+
+// Writes all n bytes, through partial writes. True when every byte went.
+bool platform_write_all(int fd, const char* data, size_t n);
+
+// Where the file stands; false when it cannot seek (a pipe).
+bool platform_position(int fd, uint64_t* offset);
+
+// The length of a regular file; false for anything else.
+bool platform_regular_size(int fd, uint64_t* length);
+
+// True when the open file and the file named `path` are the same file.
+bool platform_same_file(int fd, const char* path);
+
+// An output file being written (base/output_file.h has the rules): the file
+// the output replaces or creates, the temporary file that takes its place
+// (empty when the output is written in place), and its descriptor.
+struct OutputTarget {
+  std::string path;
+  std::string temp_path;
+  int fd = -1;
+};
+
+// Creates the temporary file for the output `path`. 0, or -1 when the
+// output cannot be created; *target then holds no open file.
+int platform_output_open(const char* path, OutputTarget* target);
+
+// Flushes the temporary file to the disk, closes it and renames it onto the
+// output's name. 0, or -1 after which nothing is left behind.
+int platform_output_commit(OutputTarget* target);
+
+// Closes and removes whatever has not been committed.
+void platform_output_discard(OutputTarget* target);

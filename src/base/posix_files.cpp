@@ -1,0 +1,71 @@
+// The platform interface's file calls on POSIX systems.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/platform.h"
+
+int platform_open_read(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int platform_close(int fd) { return ::close(fd) == 0 ? 0 : -1; }
+
+int64_t platform_read(int fd, uint8_t* dst, size_t n) {
+  ssize_t got;
+  do {
+    got = ::read(fd, dst, n);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+int64_t platform_read_at(int fd, uint8_t* dst, size_t n, uint64_t offset) {
+  ssize_t got;
+  do {
+    got = ::pread(fd, dst, n, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+bool platform_write_all(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t done = ::write(fd, data, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (done == 0) return false;
+    data += done;
+    n -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+bool platform_position(int fd, uint64_t* offset) {
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  *offset = static_cast<uint64_t>(at);
+  return true;
+}
+
+bool platform_regular_size(int fd, uint64_t* length) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *length = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool platform_same_file(int fd, const char* path) {
+  struct stat a, b;
+  return ::fstat(fd, &a) == 0 && ::stat(path, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
