@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/convert.h"
+#include "cli/common.h"
 
 namespace {
 

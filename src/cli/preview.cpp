@@ -1,5 +1,5 @@
-#include "driver/preview.h"
-
+// corvane-preview: shows the startup image of a firmware file before it is
+// flashed, as a 24-bit BMP of what the device shows.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "base/byte_source.h"
 #include "base/input_file.h"
 #include "base/output_file.h"
+#include "cli/common.h"
 #include "hexfile/hex_reader.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
@@ -252,12 +253,12 @@ int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     if (argv[i] != nullptr && is_help(argv[i])) {
       std::fputs(USAGE, out);
       std::fputs(HELP, out);
-      return PREVIEW_EXIT_OK;
+      return EXIT_OK;
     }
   }
   if (argc != 3) {
     std::fputs(USAGE, err);
-    return PREVIEW_EXIT_USAGE;
+    return EXIT_USAGE;
   }
   const char* firmware_name = argv[1];
   const char* bmp_name = argv[2];
@@ -265,14 +266,14 @@ int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   OpenFile firmware(firmware_name);
   if (firmware.fd < 0) {
     complain(err, firmware_name, "cannot open the file");
-    return PREVIEW_EXIT_FAILED;
+    return EXIT_FAILED;
   }
   HexImage records;
-  if (read_records(firmware.fd, firmware_name, &records, err) != 0) return PREVIEW_EXIT_FAILED;
+  if (read_records(firmware.fd, firmware_name, &records, err) != 0) return EXIT_FAILED;
   DecodedImage image;
   StartupStats stats;
-  if (decode_records(firmware_name, records, &image, &stats, err) != 0) return PREVIEW_EXIT_FAILED;
-  if (write_preview(image, firmware.fd, bmp_name, err) != 0) return PREVIEW_EXIT_FAILED;
+  if (decode_records(firmware_name, records, &image, &stats, err) != 0) return EXIT_FAILED;
+  if (write_preview(image, firmware.fd, bmp_name, err) != 0) return EXIT_FAILED;
   print_report(out, firmware_name, bmp_name, image, records, stats);
-  return PREVIEW_EXIT_OK;
+  return EXIT_OK;
 }

@@ -1,13 +1,13 @@
-#include "driver/fit.h"
-
+// corvane-fit: changes a picture as little as it can so that corvane
+// accepts it, and writes the result as a 24-bit BMP.
 #include <cmath>
 #include <cstring>
 
 #include "bitmap/bitmap.h"
 #include "bitmap/bmp_writer.h"
-#include "driver/convert.h"
 #include "base/output_file.h"
 #include "base/print.h"
+#include "cli/common.h"
 #include "fit/fit.h"
 #include "screen/startup_image.h"
 
@@ -23,13 +23,8 @@ constexpr const char* HELP_TEXT =
     "  --colors N   keep at most N colours (1 to 65536)\n"
     "  -h, --help   print this text\n";
 
-const char* program_name(int argc, const char* const* argv) {
-  return argc > 0 && argv[0] != nullptr ? argv[0] : "corvane-fit";
-}
-
 int usage_error(std::FILE* err, const char* program, const char* problem, const char* what) {
-  say(err, program, ": ", problem);
-  say(err, what, "\n", "");
+  say(err, program, ": ", problem, what, "\n");
   say(err, "Usage: ", program, USAGE_ARGS);
   return EXIT_USAGE;
 }
@@ -55,7 +50,7 @@ struct Command {
 
 // Fills *command; 0, or EXIT_USAGE after printing what is wrong.
 int parse_command(int argc, const char* const* argv, std::FILE* err, Command* command) {
-  const char* program = program_name(argc, argv);
+  const char* program = program_name(argc, argv, "corvane-fit");
   const char* names[2] = {nullptr, nullptr};
   int count = 0;
   bool options_end = false;
@@ -134,8 +129,7 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
   Command command;
   if (parse_command(argc, argv, err, &command) != 0) return EXIT_USAGE;
   if (command.help) {
-    say(out, "Usage: ", program_name(argc, argv), USAGE_ARGS);
-    say(out, "\n", HELP_TEXT, "");
+    say(out, "Usage: ", program_name(argc, argv, "corvane-fit"), USAGE_ARGS, "\n", HELP_TEXT);
     return EXIT_OK;
   }
 

@@ -1,5 +1,5 @@
 #include <cstdio>
 
-#include "driver/preview.h"
+#include "cli/common.h"
 
 int main(int argc, char** argv) { return run_preview(argc, argv, stdout, stderr); }

@@ -1,5 +1,5 @@
 #include <cstdio>
 
-#include "driver/convert.h"
+#include "cli/common.h"
 
 int main(int argc, char** argv) { return run_corvane(argc, argv, stdout, stderr); }

@@ -1,5 +1,5 @@
 #include <cstdio>
 
-#include "driver/fit.h"
+#include "cli/common.h"
 
 int main(int argc, char** argv) { return run_corvane_fit(argc, argv, stdout, stderr); }

@@ -1,0 +1,43 @@
+#include "cli/common.h"
+
+#include "base/input_file.h"
+#include "base/print.h"
+#include "bitmap/byte_stream.h"
+
+namespace {
+
+constexpr int32_t REQUIRED_WIDTH = 800;
+constexpr int32_t REQUIRED_HEIGHT = 600;
+
+}  // namespace
+
+const char* program_name(int argc, const char* const* argv, const char* fallback) {
+  return argc > 0 && argv[0] != nullptr ? argv[0] : fallback;
+}
+
+int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image) {
+  {
+    OpenFile bitmap(name);
+    if (bitmap.fd < 0) {
+      say(err, "Error opening file ", name, "\n");
+      return EXIT_FAILED;
+    }
+    ByteStream stream(bitmap.fd);
+    if (load_bitmap(stream, image) != 0) {
+      say(err, "Error reading BMP. Try 24bit, uncompressed format.\n");
+      return EXIT_FAILED;
+    }
+  }  // the bitmap is closed before the size test
+  if (image->width != REQUIRED_WIDTH || image->height != REQUIRED_HEIGHT) {
+    say(err, "Error: Must use an 800x600 BMP!\n");
+    return EXIT_FAILED;
+  }
+  return 0;
+}
+
+int open_output(OutputFile& output, const char* name, std::FILE* out, std::FILE* err) {
+  say(out, "Writing output file \"", name, "\"\n");
+  if (output.open(name) == 0) return 0;
+  say(err, "Error opening output file ", name, "\n");
+  return EXIT_FAILED;
+}

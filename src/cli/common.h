@@ -1,0 +1,39 @@
+// src/cli: the three programs, one file each (corvane.cpp, preview.cpp,
+// fit.cpp), and what they share. A program parses its arguments, opens the
+// files, calls the libraries and prints; its run_* function reads as the list
+// of its stages. Everything may be used from here: base, bitmap, screen,
+// hexfile, fit. Nothing outside src/cli includes it but the programs' mains,
+// the tests and the fuzz targets.
+#pragma once
+
+#include <cstdio>
+
+#include "base/output_file.h"
+#include "bitmap/bitmap.h"
+
+// Exit statuses of all three programs.
+constexpr int EXIT_OK = 0;      // success, the 0xCD warning included
+constexpr int EXIT_FAILED = 1;  // any failure after the command line was accepted
+constexpr int EXIT_USAGE = 2;   // a command line the program does not accept
+
+// argv[0], or `fallback` when the program was started without one.
+const char* program_name(int argc, const char* const* argv, const char* fallback);
+
+// The shared input step: opens, loads and closes the bitmap `name` and
+// requires the screen's size, with the converter's messages on `err`. 0, or
+// EXIT_FAILED after its message.
+int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image);
+
+// Announces the output on `out` and opens it. 0, or EXIT_FAILED after
+// "Error opening output file" on `err`.
+int open_output(OutputFile& output, const char* name, std::FILE* out, std::FILE* err);
+
+// The programs. Each runs one command line argv[0..argc-1], prints its
+// progress and report on `out` and its errors on `err`, and returns the exit
+// status. On any failure no output file is created or changed.
+//   corvane <infile.bmp> <x1oemconfig.he_> <out.he_>
+//   corvane-preview <firmware.he_> <out.bmp>
+//   corvane-fit [--colors N] <in.bmp> <out.bmp>
+int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE* err);

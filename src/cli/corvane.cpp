@@ -1,0 +1,121 @@
+// corvane: puts an 800 x 600 BMP into a copy of the firmware file as its
+// startup image.
+#include <cstdint>
+
+#include "base/byte_sink.h"
+#include "base/byte_source.h"
+#include "base/input_file.h"
+#include "base/output_file.h"
+#include "base/print.h"
+#include "bitmap/bitmap.h"
+#include "cli/common.h"
+#include "hexfile/splice.h"
+#include "hexfile/template_reader.h"
+#include "screen/startup_image.h"
+
+namespace {
+
+constexpr const char* BANNER_AUTHOR = "Written by the Corvane contributors.\n";
+
+void print_banner(std::FILE* out) {
+  say(out, "\nCorvane: A utility to change the startup screen on the X1\n");
+  say(out, "v0.2, June 03, 2004.\n");
+  say(out, BANNER_AUTHOR);
+  say(out, CORVANE_HOMEPAGE, "\n");
+  say(out, "\nUPDATE FIRMWARE AT YOUR OWN RISK. NO WARRANTY IS GIVEN, EXPRESS OR IMPLIED.\n\n");
+}
+
+int usage(int argc, const char* const* argv, std::FILE* out) {
+  say(out, "Usage: ", program_name(argc, argv, ""),
+      " <infile.bmp> <x1oemconfig.he_> <out.he_>\n");
+  return EXIT_USAGE;
+}
+
+int fail(std::FILE* err, const char* message) {
+  say(err, message);
+  return EXIT_FAILED;
+}
+
+// Run-length codes the picture and assembles the startup image, with the
+// 0xCD warning. 0, or EXIT_FAILED after its message; a picture that does not
+// fit fails before the output is opened, the image is assembled after it.
+struct Encoded {
+  Block<uint16_t> words;
+  EncodeResult result;
+};
+
+int encode(const DecodedImage& image, std::FILE* out, std::FILE* err, Encoded* encoded) {
+  const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  encoded->words = allocate_zeroed<uint16_t>(2 * pixels);
+  if (!encoded->words) return fail(err, "Out of mem!\n");
+  say(out, "Performing conversion ...");
+  encoded->result = encode_startup_image(image, encoded->words.get());
+  say(out, " Done!\n");
+  if (encoded->result.colors_changed) {
+    say(err, "\nWarning: input file had colors with 0xCD in LSB. Changed to 0xED for consitency.\n\n");
+  }
+  if (!startup_image_fits(encoded->result.count)) {
+    return fail(err, "\nError: Encoded image is too large. Try a simpler image.\n");
+  }
+  return 0;
+}
+
+// Copies the template into the opened output with the new image in place of
+// the old one, and gives the output its name once the template has been
+// read whole. 0, or EXIT_FAILED after its message.
+int splice_into_output(int template_fd, const char* template_name, const StartupImage& startup,
+                       OutputFile& output, const char* output_name, std::FILE* err) {
+  int spliced;
+  bool written;
+  {
+    ByteSource file(template_fd);
+    TemplateReader reader(file);
+    ByteSink sink(output.fd());
+    spliced = splice_template(reader, sink, startup);
+    written = sink.flush();
+  }
+  if (spliced == SPLICE_READ_ERROR) {
+    say(err, "Error reading file ", template_name, "\n");
+    return EXIT_FAILED;
+  }
+  if (spliced == SPLICE_REJECTED) {
+    say(err, "\n", template_name, " doesn't appear to be a valid oemconfig!\n");
+    return EXIT_FAILED;
+  }
+  if (!written || output.commit() != 0) {
+    say(err, "Error writing output file ", output_name, "\n");
+    return EXIT_FAILED;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  print_banner(out);
+  if (argc != 4) return usage(argc, argv, out);
+  const char* bitmap_name = argv[1];
+  const char* template_name = argv[2];
+  const char* output_name = argv[3];
+
+  say(out, "Reading input file \"", bitmap_name, "\"\n");
+  DecodedImage image;
+  if (load_input_bitmap(bitmap_name, err, &image) != 0) return EXIT_FAILED;
+  OpenFile templ(template_name);
+  if (templ.fd < 0) {
+    say(err, "Error opening file ", template_name, "\n");
+    return EXIT_FAILED;
+  }
+  Encoded encoded;
+  if (encode(image, out, err, &encoded) != 0) return EXIT_FAILED;
+  OutputFile output;
+  if (open_output(output, output_name, out, err) != 0) return EXIT_FAILED;
+  StartupImage startup;
+  if (build_startup_image(image.width, image.height, encoded.words.get(), encoded.result.count,
+                          &startup) != 0) {
+    return fail(err, "Out of mem!\n");
+  }
+  return splice_into_output(templ.fd, template_name, startup, output, output_name, err) != 0
+             ? EXIT_FAILED
+             : EXIT_OK;
+}
