@@ -8,7 +8,7 @@
 
 #include "bitmap/bitmap.h"
 #include "base/byte_sink.h"
-#include "hexfile/hex_records.h"
+#include "hexfile/intel_hex.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
 #include "inputs.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/byte_sink.h"
-#include "hexfile/hex_records.h"
+#include "hexfile/intel_hex.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
 #include "screen/startup_image.h"

@@ -3,13 +3,7 @@
 #include "base/input_file.h"
 #include "base/print.h"
 #include "bitmap/byte_stream.h"
-
-namespace {
-
-constexpr int32_t REQUIRED_WIDTH = 800;
-constexpr int32_t REQUIRED_HEIGHT = 600;
-
-}  // namespace
+#include "screen/startup_image.h"
 
 const char* program_name(int argc, const char* const* argv, const char* fallback) {
   return argc > 0 && argv[0] != nullptr ? argv[0] : fallback;
@@ -28,7 +22,7 @@ int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image) {
       return EXIT_FAILED;
     }
   }  // the bitmap is closed before the size test
-  if (image->width != REQUIRED_WIDTH || image->height != REQUIRED_HEIGHT) {
+  if (image->width != SCREEN_WIDTH || image->height != SCREEN_HEIGHT) {
     say(err, "Error: Must use an 800x600 BMP!\n");
     return EXIT_FAILED;
   }

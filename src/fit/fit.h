@@ -1,7 +1,7 @@
 // Fitting a picture into the startup image's 65,536 bytes.
 //
-// The device keeps at most 32,755 encoded words for a picture (screen/
-// startup_image.h), so only pictures with long runs of equal RGB565 words
+// The device keeps at most MAX_ENCODED_WORDS (32,755) encoded words for a
+// picture (screen/startup_image.h), so only pictures with long runs of equal RGB565 words
 // fit. fit_startup_image changes a picture as little as it can, in three
 // stages, and stops at the first that fits:
 //

@@ -1,14 +1,11 @@
 #include "hexfile/splice.h"
 
-#include <cstring>
-
-#include "hexfile/hex_records.h"
+#include "hexfile/intel_hex.h"
 
 void copy_line(ByteSink& out, const char* line, size_t length) {
   out.write(line, length);
   out.write("\r\n", 2);
 }
-
 
 int splice_template(TemplateReader& in, ByteSink& out, const StartupImage& image) {
   const char* line;

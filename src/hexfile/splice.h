@@ -1,5 +1,5 @@
-// Template splicing: the output firmware file is the template with its old
-// startup image replaced.
+// Template splicing: the output firmware file is the template (template.h)
+// with its old startup image replaced.
 //
 //   template                        output
 //   line 1                          line 1 + CR LF
@@ -8,29 +8,17 @@
 //   :02000002F60006...              that line + CR LF
 //   everything after                each line + CR LF
 //
-// The old image ends at the first line from line 3 on whose first 15
-// characters are IMAGE_END_RECORD (a record that sets segment F600). Lines 1
-// and 2 are copied unexamined. Reaching the end of the text while searching
+// Reaching the end of the text while searching for the image's end line
 // rejects the template, even when the last line, without a line break,
 // matches. Every line leaves with exactly CR LF.
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 
 #include "base/byte_sink.h"
+#include "hexfile/template.h"
 #include "hexfile/template_reader.h"
 #include "screen/startup_image.h"
-
-constexpr char IMAGE_END_RECORD[] = ":02000002F60006";
-constexpr size_t IMAGE_END_RECORD_LENGTH = sizeof IMAGE_END_RECORD - 1;
-constexpr int TEMPLATE_HEAD_LINES = 2;  // copied before the image, unexamined
-
-// True when a line's first characters are IMAGE_END_RECORD.
-inline bool is_image_end(const char* line, size_t length) {
-  return length >= IMAGE_END_RECORD_LENGTH &&
-         std::memcmp(line, IMAGE_END_RECORD, IMAGE_END_RECORD_LENGTH) == 0;
-}
 
 constexpr int SPLICE_ACCEPTED = 0;
 constexpr int SPLICE_REJECTED = 1;    // no IMAGE_END_RECORD where one is required

@@ -1,5 +1,6 @@
 #include "screen/startup_decode.h"
 
+#include "base/text.h"
 #include "screen/startup_image.h"
 
 namespace {
@@ -82,4 +83,44 @@ int decode_startup_image(const uint16_t* words, int32_t count, StartupPixels* pi
   pixels->words = std::move(all);
   *stats = stored;
   return STARTUP_OK;
+}
+
+std::string startup_fault_text(const StartupFault& f, int32_t width, int32_t height) {
+  const std::string at = "word " + decimal(f.word) + ": ";
+  switch (f.status) {
+    case STARTUP_ERR_HEADER:
+      return "the image data ends after " + decimal(f.word) + " words, inside the " +
+             decimal(STARTUP_HEADER_WORDS) + "-word header";
+    case STARTUP_ERR_EMPTY:
+      return at + (f.word == 0 ? "the image's width is 0" : "the image's height is 0");
+    case STARTUP_ERR_ENDS_EARLY:
+      return at + "the image data ends early, at row " + decimal(f.row) + " column " +
+             decimal(f.column) + " of " + decimal(width) + " x " + decimal(height);
+    case STARTUP_ERR_RUNS_LONG:
+      return at + "the image data runs long: " + decimal(f.value) +
+             (f.value == 1 ? " word" : " words") + " after the last pixel";
+    case STARTUP_ERR_RUN_COUNT:
+      return at + "run marker " + hex_digits(static_cast<uint32_t>(f.value << 8 | RUN_MARKER), 4) +
+             " has count " + decimal(f.value) + " (a run takes 2 to " + decimal(MAX_RUN) +
+             " pixels)";
+    case STARTUP_ERR_RUN_ROW:
+      return at + "run of " + decimal(f.value) + " pixels from column " + decimal(f.column) +
+             " crosses the end of row " + decimal(f.row) + " (" + decimal(width) + " wide)";
+    case STARTUP_ERR_MARKER:
+      return at + "a run's pixel word " + hex_digits(static_cast<uint32_t>(f.value), 4) +
+             " has the marker's low byte CD";
+    default:
+      return "out of memory";
+  }
+}
+
+int widen_startup_pixels(const StartupPixels& pixels, DecodedImage* image) {
+  const size_t n = static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height);
+  Block<uint8_t> bgr = allocate_zeroed<uint8_t>(3 * n);
+  if (!bgr) return -1;
+  for (size_t i = 0; i < n; ++i) from_rgb565(pixels.words[i], bgr.get() + 3 * i);
+  image->width = pixels.width;
+  image->height = pixels.height;
+  image->pixels = std::move(bgr);
+  return 0;
 }

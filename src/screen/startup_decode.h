@@ -1,13 +1,5 @@
-// Decoding the device's startup-image format back into pixel words.
-//
-// The words, as startup_image.h lays them out:
-//
-//   word 0       width            word 1   height
-//   words 2-12   STARTUP_FIXED_HEADER
-//   words 13..   the stream, row by row from the top, each row from the left:
-//                  low byte != 0xCD   literal: one pixel of this word
-//                  low byte == 0xCD   run marker, count in the high byte, then
-//                                     one pixel word: count pixels of it
+// Decoding the device's startup-image format (startup_image.h) back into
+// pixel words, and into the picture the device shows.
 //
 // A well-formed stream describes exactly width x height pixels and ends with
 // the last of them. Its codes are checked as the encoder writes them: a run
@@ -18,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "bitmap/bitmap.h"
 #include "bitmap/memory.h"
 
 constexpr int STARTUP_OK = 0;
@@ -65,3 +59,12 @@ struct StartupFault {
 // header that claims a huge picture costs nothing.
 int decode_startup_image(const uint16_t* words, int32_t count, StartupPixels* pixels,
                          StartupStats* stats, StartupFault* fault);
+
+// The text of a decoding fault, for a message; width and height are the
+// header's (0 when it has none).
+std::string startup_fault_text(const StartupFault& fault, int32_t width, int32_t height);
+
+// The picture the device shows for the pixel words: each word widened to
+// blue, green, red (from_rgb565). 0, or -1 when the memory cannot be had
+// (*image is then untouched).
+int widen_startup_pixels(const StartupPixels& pixels, DecodedImage* image);

@@ -17,8 +17,13 @@
 // 0xED): the lowest green bit, the smallest change that keeps the stream
 // readable.
 //
-// Header and words together may take at most 65,536 bytes: 32,755 encoded
-// words.
+// The screen is SCREEN_WIDTH x SCREEN_HEIGHT (800 x 600) pixels; the device
+// takes no other size. Header and words together may take at most
+// MAX_IMAGE_BYTES (65,536): MAX_ENCODED_WORDS (32,755) encoded words.
+//
+// src/screen owns this format: encoding a picture into it (here) and
+// decoding it back (startup_decode.h). It works on memory only and may use
+// base and bitmap.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +37,9 @@ constexpr int32_t STARTUP_HEADER_WORDS = 13;
 constexpr int32_t STARTUP_HEADER_BYTES = 26; // 13 words
 constexpr int32_t MAX_IMAGE_BYTES = 65536;   // the image's room in the firmware
 constexpr uint16_t CD_RULE_BIT = 0x20;       // set in a pixel word whose low byte is 0xCD
+constexpr int32_t SCREEN_WIDTH = 800;
+constexpr int32_t SCREEN_HEIGHT = 600;
+constexpr int32_t MAX_ENCODED_WORDS = (MAX_IMAGE_BYTES - STARTUP_HEADER_BYTES) / 2;
 
 // Header words 2 to 12, the same for every image.
 extern const uint16_t STARTUP_FIXED_HEADER[STARTUP_HEADER_WORDS - 2];
@@ -72,7 +80,8 @@ inline void from_rgb565(uint16_t word, uint8_t* dst) {
 // width * height words (the image never needs more). Cannot fail.
 EncodeResult encode_startup_image(const DecodedImage& image, uint16_t* words);
 
-// True when an image of n encoded words fits MAX_IMAGE_BYTES.
+// True when an image of n encoded words fits MAX_IMAGE_BYTES: 0 <= n <=
+// MAX_ENCODED_WORDS.
 bool startup_image_fits(int32_t n);
 
 // Assembles header and words into *image. 0, or -1 when the memory cannot be

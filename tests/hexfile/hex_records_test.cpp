@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/byte_sink.h"
-#include "hexfile/hex_records.h"
+#include "hexfile/intel_hex.h"
 #include "screen/startup_image.h"
 #include "support/hex_parse.h"
 

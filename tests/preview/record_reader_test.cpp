@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hexfile/hex_reader.h"
+#include "hexfile/image_records.h"
 #include "hexfile/template_reader.h"
 #include "preview/hex_text.h"
 
