@@ -13,7 +13,7 @@
 
 #include "bitmap/bitmap.h"
 #include "driver/driver_fixtures.h"
-#include "support/startup_decode.h"
+#include "support/startup_oracle.h"
 
 namespace {
 

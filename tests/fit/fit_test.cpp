@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fit/fit.h"
-#include "fit/pictures.h"
+#include "support/pictures.h"
 #include "screen/startup_image.h"
-#include "support/startup_decode.h"
+#include "support/startup_oracle.h"
 
 namespace {
 

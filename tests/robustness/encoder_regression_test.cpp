@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/startup_image.h"
-#include "support/startup_decode.h"
+#include "support/startup_oracle.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "screen/startup_image.h"
-#include "support/startup_decode.h"
+#include "support/startup_oracle.h"
 
 namespace {
 

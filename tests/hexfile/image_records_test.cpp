@@ -10,7 +10,7 @@
 
 #include "hexfile/image_records.h"
 #include "hexfile/template_reader.h"
-#include "preview/hex_text.h"
+#include "support/hex_builder.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "preview/hex_text.h"
+#include "support/hex_builder.h"
 #include "support/bmp_builder.h"
 #include "support/files.h"
 #include "support/process.h"
-#include "support/startup_decode.h"
+#include "support/startup_oracle.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 
 #include "bitmap/bitmap.h"
 #include "bitmap/bmp_writer.h"
-#include "fit/pictures.h"
+#include "support/pictures.h"
 #include "screen/startup_image.h"
 #include "support/bmp_builder.h"
 #include "support/files.h"
 #include "support/process.h"
-#include "support/startup_decode.h"
+#include "support/startup_oracle.h"
 
 namespace {
 

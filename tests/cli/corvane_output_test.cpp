@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/driver_fixtures.h"
+#include "support/programs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "fd_util.h"
+#include "support/temp_file.h"
 #include "base/byte_sink.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "screen/startup_decode.h"
 #include "screen/startup_image.h"
-#include "support/startup_decode.h"
+#include "support/startup_oracle.h"
 
 namespace {
 
