@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/temp_file.h"
+#include "support/files.h"
 #include "base/byte_sink.h"
 
 namespace {

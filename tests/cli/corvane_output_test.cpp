@@ -61,33 +61,11 @@ std::vector<uint16_t> expected_image() {
   return words;
 }
 
-std::string records(const std::vector<uint16_t>& words) {
-  std::string text;
-  for (size_t i = 0; i < words.size(); i += 8) {
-    size_t m = std::min<size_t>(8, words.size() - i);
-    unsigned address = static_cast<unsigned>(2 * i);
-    char part[8];
-    std::snprintf(part, sizeof part, ":%02X%04X", static_cast<unsigned>(2 * m), address);
-    text += std::string(part) + "00";
-    unsigned sum = static_cast<unsigned>(2 * m) + (address >> 8) + (address & 0xFF);
-    for (size_t j = i; j < i + m; ++j) {
-      for (unsigned byte : {words[j] & 0xFFu, static_cast<unsigned>(words[j] >> 8)}) {
-        std::snprintf(part, sizeof part, "%02X", byte);
-        text += part;
-        sum += byte;
-      }
-    }
-    std::snprintf(part, sizeof part, "%02X", (256 - sum % 256) % 256);
-    text += std::string(part) + "\r\n";
-  }
-  return text;
-}
-
 TEST(Output, IsTheTemplateWithTheNewImageByteForByte) {
   TempDir dir;
   write_file(dir.file("in.bmp"), bitmap_24(800, 600, picture));
-  write_file(dir.file("crlf.he_"), join_lines(TEMPLATE_LINES, "\r\n"));
-  write_file(dir.file("lf.he_"), join_lines(TEMPLATE_LINES, "\n"));
+  write_file(dir.file("crlf.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES, "\r\n"));
+  write_file(dir.file("lf.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES, "\n"));
   ProcessResult crlf =
       run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("crlf.he_"), dir.file("a.he_")});
   ProcessResult lf =
@@ -98,9 +76,9 @@ TEST(Output, IsTheTemplateWithTheNewImageByteForByte) {
   EXPECT_EQ(crlf.err,
             "\nWarning: input file had colors with 0xCD in LSB. Changed to 0xED for consitency.\n\n");
 
-  std::vector<std::string> tail(TEMPLATE_LINES.begin() + 5, TEMPLATE_LINES.end());
-  const std::string expected = TEMPLATE_LINES[0] + "\r\n" + TEMPLATE_LINES[1] + "\r\n" +
-                               records(expected_image()) + join_lines(tail, "\r\n");
+  std::vector<std::string> tail(hex_builder::TEMPLATE_LINES.begin() + 5, hex_builder::TEMPLATE_LINES.end());
+  const std::string expected = hex_builder::TEMPLATE_LINES[0] + "\r\n" + hex_builder::TEMPLATE_LINES[1] + "\r\n" +
+                               hex_builder::join(hex_builder::data_records(hex_builder::bytes_of(expected_image()))) + hex_builder::join(tail);
   const std::string output = read_file(dir.file("a.he_"));
   EXPECT_EQ(output.size(), expected.size());
   EXPECT_TRUE(output == expected) << "first difference at byte "
@@ -113,7 +91,7 @@ TEST(Output, IsTheTemplateWithTheNewImageByteForByte) {
 TEST(Output, AnIndependentReaderFindsTheImageFromAddressZero) {
   TempDir dir;
   write_file(dir.file("in.bmp"), bitmap_24(800, 600, picture));
-  write_file(dir.file("t.he_"), join_lines(TEMPLATE_LINES, "\r\n"));
+  write_file(dir.file("t.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES, "\r\n"));
   ASSERT_EQ(
       run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("o.he_")}).status,
       0);

@@ -30,7 +30,7 @@ struct DriverCase {
 
 Paths standard(const TempDir& d, const std::vector<uint8_t>& bitmap) {
   write_file(d.file("in.bmp"), bitmap);
-  write_file(d.file("t.he_"), join_lines(TEMPLATE_LINES, "\r\n"));
+  write_file(d.file("t.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES, "\r\n"));
   write_file(d.file("out.he_"), PRESENT);
   return {d.file("in.bmp"), d.file("t.he_"), d.file("out.he_")};
 }
@@ -139,7 +139,7 @@ TEST(Driver, EveryPathPrintsItsMessagesAndLeavesNothingHalfDone) {
 
     std::string output = read_file(dir.file("out.he_"));
     if (c.writes_output) {
-      EXPECT_EQ(output.rfind(TEMPLATE_LINES[0] + "\r\n", 0), 0u);
+      EXPECT_EQ(output.rfind(hex_builder::TEMPLATE_LINES[0] + "\r\n", 0), 0u);
     } else {
       EXPECT_EQ(output, PRESENT);
     }
@@ -194,7 +194,7 @@ TEST(Driver, ColourChangeWarningComesBeforeTheSizeError) {
   };
   TempDir dir;
   write_file(dir.file("in.bmp"), bitmap_24(800, 600, cd_noise));
-  write_file(dir.file("t.he_"), join_lines(TEMPLATE_LINES, "\n"));
+  write_file(dir.file("t.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES, "\n"));
   ProcessResult r =
       run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("o.he_")});
   EXPECT_EQ(r.status, 1);
@@ -207,7 +207,7 @@ TEST(Driver, ColourChangeWarningComesBeforeTheSizeError) {
 TEST(Driver, FullDiskIsReportedAndLeavesNoFile) {
   TempDir dir;
   write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
-  write_file(dir.file("t.he_"), join_lines(TEMPLATE_LINES, "\r\n"));
+  write_file(dir.file("t.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES, "\r\n"));
   write_file(dir.file("out.he_"), PRESENT);
   ProcessOptions limited;
   limited.file_size_limit = 4096;  // the output needs more
@@ -226,7 +226,7 @@ TEST(Driver, FullDiskIsReportedAndLeavesNoFile) {
 TEST(Driver, OutputMayReplaceItsOwnTemplate) {
   TempDir dir;
   write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
-  const std::string templ = join_lines(TEMPLATE_LINES, "\r\n");
+  const std::string templ = hex_builder::join(hex_builder::TEMPLATE_LINES, "\r\n");
   write_file(dir.file("t.he_"), templ);
   write_file(dir.file("copy.he_"), templ);
   ProcessResult same =
@@ -241,7 +241,7 @@ TEST(Driver, OutputMayReplaceItsOwnTemplate) {
 TEST(Driver, NewOutputGetsPlainPermissionsAndAReplacedOneKeepsItsOwn) {
   TempDir dir;
   write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
-  write_file(dir.file("t.he_"), join_lines(TEMPLATE_LINES, "\r\n"));
+  write_file(dir.file("t.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES, "\r\n"));
   write_file(dir.file("old.he_"), PRESENT);
   chmod(dir.file("old.he_").c_str(), 04640);  // set-user-ID is not carried over
   mode_t mask = umask(0);
@@ -266,7 +266,7 @@ namespace {
 TEST(Driver, ALinkKeepsPointingAtTheReplacedFileAndADeviceIsWrittenInPlace) {
   TempDir dir;
   write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
-  write_file(dir.file("t.he_"), join_lines(TEMPLATE_LINES, "\r\n"));
+  write_file(dir.file("t.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES, "\r\n"));
   write_file(dir.file("target.he_"), PRESENT);
   ASSERT_EQ(symlink("target.he_", dir.file("link.he_").c_str()), 0);
   ASSERT_EQ(run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("link.he_")})
@@ -275,7 +275,7 @@ TEST(Driver, ALinkKeepsPointingAtTheReplacedFileAndADeviceIsWrittenInPlace) {
   struct stat link;
   ASSERT_EQ(lstat(dir.file("link.he_").c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
-  EXPECT_EQ(read_file(dir.file("target.he_")).rfind(TEMPLATE_LINES[0], 0), 0u);
+  EXPECT_EQ(read_file(dir.file("target.he_")).rfind(hex_builder::TEMPLATE_LINES[0], 0), 0u);
 
   ASSERT_EQ(run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), "/dev/null"}).status,
             0);

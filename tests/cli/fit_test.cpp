@@ -17,6 +17,7 @@
 #include "support/bmp_builder.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/rendering.h"
 #include "support/startup_oracle.h"
 
 namespace {
@@ -41,32 +42,9 @@ DecodedImage load(const std::string& path) {
   return image;
 }
 
-std::vector<uint8_t> pixels_of(const DecodedImage& image) {
-  const size_t n = 3 * static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-  return std::vector<uint8_t>(image.pixels.get(), image.pixels.get() + n);
-}
-
-uint8_t widen(unsigned field, int bits) {
-  return static_cast<uint8_t>((field << (8 - bits)) | (field >> (2 * bits - 8)));
-}
-
-// What the device shows for each byte triple blue, green, red.
-std::vector<uint8_t> device_rendering(const std::vector<uint8_t>& bgr) {
-  std::vector<uint8_t> out(bgr.size());
-  for (size_t i = 0; i + 2 < bgr.size(); i += 3) {
-    const uint16_t w = startup_decode::stored_word(startup_decode::rgb565(bgr[i], bgr[i + 1], bgr[i + 2]));
-    out[i] = widen(w & 0x1F, 5);
-    out[i + 1] = widen((w >> 5) & 0x3F, 6);
-    out[i + 2] = widen(w >> 11, 5);
-  }
-  return out;
-}
-
-double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double squares = 0;
-  for (size_t i = 0; i < a.size(); ++i) squares += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-  return 10 * std::log10(255.0 * 255.0 * double(a.size()) / squares);
-}
+using pictures::bytes_of;
+using rendering::device_rendering;
+using rendering::psnr;
 
 // The figures of the report; -1 where a line is missing or malformed.
 struct Report {
@@ -170,7 +148,7 @@ TEST(CorvaneFit, OutputConvertsWithinTheLimitAndTheReportTellsTheTruth) {
     ASSERT_EQ(result.width, 800);
     ASSERT_EQ(result.height, 600);
     if (c.fits_as_it_is) {
-      EXPECT_EQ(pixels_of(result), device_rendering(pixels_of(input)));
+      EXPECT_EQ(bytes_of(result), device_rendering(bytes_of(input)));
     }
 
     std::vector<uint16_t> words(800 * 600);
@@ -183,7 +161,7 @@ TEST(CorvaneFit, OutputConvertsWithinTheLimitAndTheReportTellsTheTruth) {
     EXPECT_GE(report.kept, 1);
     EXPECT_LE(report.kept, report.of);
     EXPECT_GE(report.merged, 0) << fit.out;
-    const double expected_psnr = psnr(pixels_of(input), pixels_of(result));
+    const double expected_psnr = psnr(bytes_of(input), bytes_of(result));
     EXPECT_NEAR(report.psnr, expected_psnr, 0.005) << fit.out;
 
     ProcessResult after = run_process({CORVANE, dir.file("out.bmp"), TEMPLATE, dir.file("b.he_")});

@@ -75,7 +75,7 @@ Picture read_bmp24(const std::string& path) {
   return p;
 }
 
-using startup_decode::shown;
+using startup_oracle::shown;
 
 // What the preview of an 800 x 600 picture given as 0xRRGGBB must show.
 std::vector<uint8_t> expected_preview(const bmp_builder::PixelFn& pixel) {
@@ -84,8 +84,8 @@ std::vector<uint8_t> expected_preview(const bmp_builder::PixelFn& pixel) {
   for (int r = 0; r < 600; ++r) {
     for (int c = 0; c < 800; ++c) {
       const uint32_t v = pixel(r, c);
-      const uint16_t word = startup_decode::stored_word(
-          startup_decode::rgb565(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+      const uint16_t word = startup_oracle::stored_word(
+          startup_oracle::rgb565(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                                  static_cast<uint8_t>(v >> 16)));
       const std::vector<uint8_t> bgr = shown(word);
       out.insert(out.end(), bgr.begin(), bgr.end());
@@ -212,7 +212,7 @@ const std::vector<uint16_t> SMALL = {5, 3, 0x0110, 0, 0, 0x1A00, 0, 0x00E0, 0, 0
                                      A, B, A, B, A};       // row 2, words 19-23
 
 std::string small_text(std::vector<uint16_t> words = SMALL) {
-  return hex_text::join(hex_text::firmware_lines(words));
+  return hex_builder::join(hex_builder::firmware_lines(words));
 }
 
 std::vector<uint16_t> small_with(size_t index, uint16_t word) {
@@ -254,7 +254,7 @@ TEST(PreviewTool, OddHeaderWordIsAWarning) {
   EXPECT_TRUE(file_exists(dir.file("x.bmp")));
 }
 
-std::vector<std::string> small_lines() { return hex_text::firmware_lines(SMALL); }
+std::vector<std::string> small_lines() { return hex_builder::firmware_lines(SMALL); }
 
 std::string checksum_of(const std::string& line) { return line.substr(line.size() - 2); }
 
@@ -269,56 +269,56 @@ TEST(PreviewTool, BrokenFilesWriteNothing) {
       {"wrong checksum",
        [&] {
          auto l = lines;
-         l[3].replace(l[3].size() - 2, 2, hex_text::hex2(right + 1u));
-         return hex_text::join(l);
+         l[3].replace(l[3].size() - 2, 2, hex_builder::hex2(right + 1u));
+         return hex_builder::join(l);
        },
-       ":4: bad checksum " + hex_text::hex2(right + 1u) + " (expected " + hex_text::hex2(right) + ")"},
+       ":4: bad checksum " + hex_builder::hex2(right + 1u) + " (expected " + hex_builder::hex2(right) + ")"},
       {"non-hex digit",
        [&] {
          auto l = lines;
          l[4][9] = 'G';
-         return hex_text::join(l);
+         return hex_builder::join(l);
        },
        ":5: column 10: 'G' is not a hexadecimal digit"},
       {"byte count that does not match",
        [&] {
          auto l = lines;
          l[2].replace(1, 2, "0E");
-         return hex_text::join(l);
+         return hex_builder::join(l);
        },
        ":3: byte count 0E (14) does not match the 16 data bytes on the line"},
       {"gap in the addresses",
        [&] {
          auto l = lines;
-         const auto bytes = hex_text::bytes_of(SMALL);
-         l[3] = hex_text::record(0x20, 0, std::vector<uint8_t>(bytes.begin() + 16, bytes.begin() + 32));
-         return hex_text::join(l);
+         const auto bytes = hex_builder::bytes_of(SMALL);
+         l[3] = hex_builder::record(0x20, 0, std::vector<uint8_t>(bytes.begin() + 16, bytes.begin() + 32));
+         return hex_builder::join(l);
        },
        ":4: address 0020 does not follow on from the record before (expected 0010)"},
       {"record of another type among the image's",
        [&] {
          auto l = lines;
-         l.insert(l.begin() + 3, hex_text::HEAD_1);
-         return hex_text::join(l);
+         l.insert(l.begin() + 3, hex_builder::HEAD_1);
+         return hex_builder::join(l);
        },
        ":4: record type 04 among the image's records (only 00 belongs there)"},
       {"no IMAGE_END_RECORD",
-       [&] { return hex_text::join(std::vector<std::string>(lines.begin(), lines.begin() + 5)); },
+       [&] { return hex_builder::join(std::vector<std::string>(lines.begin(), lines.begin() + 5)); },
        ":5: the file ends with no line starting with :02000002F60006 from line 3 on"},
       {"IMAGE_END_RECORD last, without a line break",
        [&] {
-         return hex_text::join(std::vector<std::string>(lines.begin(), lines.begin() + 5)) +
-                hex_text::END;
+         return hex_builder::join(std::vector<std::string>(lines.begin(), lines.begin() + 5)) +
+                hex_builder::END;
        },
        ":6: the line :02000002F60006 that ends the image is the file's last and has no line break"},
       {"data ending inside a word",
        [&] {
-         auto bytes = hex_text::bytes_of(SMALL);
+         auto bytes = hex_builder::bytes_of(SMALL);
          bytes.pop_back();
-         auto l = hex_text::data_records(bytes);
-         l.insert(l.begin(), {hex_text::HEAD_1, hex_text::HEAD_2});
-         l.push_back(hex_text::END);
-         return hex_text::join(l);
+         auto l = hex_builder::data_records(bytes);
+         l.insert(l.begin(), {hex_builder::HEAD_1, hex_builder::HEAD_2});
+         l.push_back(hex_builder::END);
+         return hex_builder::join(l);
        },
        ":5: the image data ends inside a word (47 bytes)"},
       {"stream ending early",

@@ -144,7 +144,7 @@ std::vector<uint8_t> expected_preview(Source source) {
     for (int c = 0; c < 800; ++c) {
       const std::vector<uint8_t> p = source_pixel(source, r, c);
       const std::vector<uint8_t> bgr =
-          startup_decode::shown(startup_decode::stored_word(startup_decode::rgb565(p[0], p[1], p[2])));
+          startup_oracle::shown(startup_oracle::stored_word(startup_oracle::rgb565(p[0], p[1], p[2])));
       out.insert(out.end(), bgr.begin(), bgr.end());
     }
   }

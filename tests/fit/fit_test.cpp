@@ -14,38 +14,23 @@
 #include "fit/fit.h"
 #include "support/pictures.h"
 #include "screen/startup_image.h"
+#include "support/rendering.h"
 #include "support/startup_oracle.h"
 
 namespace {
 
-using startup_decode::rgb565;
-using startup_decode::stored_word;
+using startup_oracle::rgb565;
+using startup_oracle::stored_word;
 
 size_t pixel_count(const DecodedImage& image) {
   return static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
 }
 
-// The bytes a 5- or 6-bit field widens to: its bits, then its top bits again.
-uint8_t widen(unsigned field, int bits) {
-  return static_cast<uint8_t>((field << (8 - bits)) | (field >> (2 * bits - 8)));
-}
+using pictures::bytes_of;
+using rendering::psnr;
 
-// What the device shows for a pixel of blue, green, red: its RGB565 word
-// with the 0xCD rule, widened back.
 std::vector<uint8_t> device_rendering(const DecodedImage& image) {
-  std::vector<uint8_t> out(3 * pixel_count(image));
-  for (size_t i = 0; i < pixel_count(image); ++i) {
-    const uint8_t* p = &image.pixels[3 * i];
-    const uint16_t w = stored_word(rgb565(p[0], p[1], p[2]));
-    out[3 * i] = widen(w & 0x1F, 5);
-    out[3 * i + 1] = widen((w >> 5) & 0x3F, 6);
-    out[3 * i + 2] = widen(w >> 11, 5);
-  }
-  return out;
-}
-
-std::vector<uint8_t> bytes_of(const DecodedImage& image) {
-  return std::vector<uint8_t>(image.pixels.get(), image.pixels.get() + 3 * pixel_count(image));
+  return rendering::device_rendering(bytes_of(image));
 }
 
 // The encoder's verdict on a picture.
@@ -67,16 +52,6 @@ int32_t distinct_colours(const std::vector<uint8_t>& bytes) {
     seen.insert(static_cast<uint32_t>(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16));
   }
   return static_cast<int32_t>(seen.size());
-}
-
-// PSNR over the three channels, written out here from its definition.
-double psnr(const DecodedImage& a, const DecodedImage& b) {
-  double squares = 0;
-  for (size_t i = 0; i < 3 * pixel_count(a); ++i) {
-    const double d = double(a.pixels[i]) - double(b.pixels[i]);
-    squares += d * d;
-  }
-  return 10 * std::log10(255.0 * 255.0 * 3 * double(pixel_count(a)) / squares);
 }
 
 Verdict reduced(const DecodedImage& image, int32_t colors, int32_t merge_length,
@@ -133,7 +108,7 @@ TEST(FitStartupImage, PictureThatFitsComesBackAsItsRendering) {
     const Verdict v = encode(f.image);
     EXPECT_EQ(f.result.words, v.words);
     EXPECT_FALSE(v.colors_changed);
-    EXPECT_NEAR(f.result.psnr, psnr(c.picture, f.image), 1e-9);
+    EXPECT_NEAR(f.result.psnr, psnr(bytes_of(c.picture), bytes_of(f.image)), 1e-9);
   }
 }
 
@@ -176,7 +151,7 @@ TEST(FitStartupImage, PicturesTooLargeComeOutFittingAtTheirSearchBoundary) {
     EXPECT_EQ(f.result.colors, distinct_colours(bytes_of(f.image)));
     EXPECT_LE(f.result.colors, f.result.palette_size);
     EXPECT_EQ(f.result.source_colors, distinct_colours(device_rendering(c.picture)));
-    EXPECT_NEAR(f.result.psnr, psnr(c.picture, f.image), 1e-9);
+    EXPECT_NEAR(f.result.psnr, psnr(bytes_of(c.picture), bytes_of(f.image)), 1e-9);
     // Only device colours: the rendering of the result is the result.
     EXPECT_EQ(bytes_of(f.image), device_rendering(f.image));
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-using hex_text::record;
+using hex_builder::record;
 
 std::vector<uint8_t> count_up(size_t n, uint8_t from) {
   std::vector<uint8_t> v(n);
@@ -117,9 +117,9 @@ std::vector<uint8_t> cat(std::vector<std::vector<uint8_t>> parts) {
 }
 
 std::vector<std::string> with_image(std::vector<std::string> image_lines,
-                                    std::vector<std::string> after = {hex_text::END,
-                                                                      hex_text::EOF_RECORD}) {
-  std::vector<std::string> lines = {hex_text::HEAD_1, hex_text::HEAD_2};
+                                    std::vector<std::string> after = {hex_builder::END,
+                                                                      hex_builder::EOF_RECORD}) {
+  std::vector<std::string> lines = {hex_builder::HEAD_1, hex_builder::HEAD_2};
   lines.insert(lines.end(), image_lines.begin(), image_lines.end());
   lines.insert(lines.end(), after.begin(), after.end());
   return lines;
@@ -136,22 +136,22 @@ TEST(ImageLines, SoundFiles) {
     int32_t records;
     int64_t end_line;
   } cases[] = {
-      {"CR LF, an empty record among them", hex_text::join(three), cat({A, B, C}), 0, 4, 7},
-      {"LF alone", hex_text::join(three, "\n"), cat({A, B, C}), 0, 4, 7},
-      {"end record on line 3", hex_text::join(with_image({})), {}, 0, 0, 3},
+      {"CR LF, an empty record among them", hex_builder::join(three), cat({A, B, C}), 0, 4, 7},
+      {"LF alone", hex_builder::join(three, "\n"), cat({A, B, C}), 0, 4, 7},
+      {"end record on line 3", hex_builder::join(with_image({})), {}, 0, 0, 3},
       {"from a first address other than 0",
-       hex_text::join(with_image({record(0x100, 0, A), record(0x110, 0, C)})), cat({A, C}),
+       hex_builder::join(with_image({record(0x100, 0, A), record(0x110, 0, C)})), cat({A, C}),
        0x100, 2, 5},
-      {"up to address FFFF", hex_text::join(with_image({record(0xFFF0, 0, A)})), A, 0xFFF0, 1, 4},
+      {"up to address FFFF", hex_builder::join(with_image({record(0xFFF0, 0, A)})), A, 0xFFF0, 1, 4},
       {"the first end line ends it; nothing after is read",
-       hex_text::join(with_image({record(0, 0, C)}, {hex_text::END, "garbage", hex_text::END})),
+       hex_builder::join(with_image({record(0, 0, C)}, {hex_builder::END, "garbage", hex_builder::END})),
        C, 0, 1, 4},
       {"end line with more after its 15 characters",
-       hex_text::join(with_image({record(0, 0, C)}, {":02000002F60006 and more"})), C, 0, 1, 4},
+       hex_builder::join(with_image({record(0, 0, C)}, {":02000002F60006 and more"})), C, 0, 1, 4},
       {"end line on lines 1 and 2 is not looked at",
-       hex_text::join({hex_text::END, hex_text::END, record(0, 0, C), hex_text::END}), C, 0, 1, 4},
+       hex_builder::join({hex_builder::END, hex_builder::END, record(0, 0, C), hex_builder::END}), C, 0, 1, 4},
       {"Ctrl-Z after the end line",
-       hex_text::join(with_image({record(0, 0, C)}, {hex_text::END})) + "\x1Atrailing", C, 0, 1,
+       hex_builder::join(with_image({record(0, 0, C)}, {hex_builder::END})) + "\x1Atrailing", C, 0, 1,
        4},
   };
   for (const auto& c : cases) {
@@ -171,7 +171,7 @@ TEST(ImageLines, LineOfEachByte) {
   HexFault fault;
   const auto lines = with_image({record(0, 0, A), record(0x10, 0, {}), record(0x10, 0, B),
                                  record(0x20, 0, C)});
-  ASSERT_EQ(read_text(hex_text::join(lines), &image, &fault), HEX_OK);
+  ASSERT_EQ(read_text(hex_builder::join(lines), &image, &fault), HEX_OK);
   struct Case {
     uint32_t offset;
     int64_t line;
@@ -193,42 +193,42 @@ TEST(ImageLines, BrokenFilesLeaveTheImageUntouched) {
     uint32_t expected;
   } cases[] = {
       {"empty file", "", HEX_ERR_NO_END, 0, 0, 0},
-      {"two lines only", hex_text::join({hex_text::HEAD_1, hex_text::HEAD_2}), HEX_ERR_NO_END, 2,
+      {"two lines only", hex_builder::join({hex_builder::HEAD_1, hex_builder::HEAD_2}), HEX_ERR_NO_END, 2,
        0, 0},
-      {"one line without a line break", hex_text::HEAD_1, HEX_ERR_NO_END, 1, 0, 0},
+      {"one line without a line break", hex_builder::HEAD_1, HEX_ERR_NO_END, 1, 0, 0},
       {"end line on line 2 only",
-       hex_text::join({hex_text::HEAD_1, hex_text::END, record(0, 0, C)}), HEX_ERR_NO_END, 3, 0,
+       hex_builder::join({hex_builder::HEAD_1, hex_builder::END, record(0, 0, C)}), HEX_ERR_NO_END, 3, 0,
        0},
-      {"no end line", hex_text::join(with_image({record(0, 0, A)}, {})), HEX_ERR_NO_END, 3, 0, 0},
+      {"no end line", hex_builder::join(with_image({record(0, 0, A)}, {})), HEX_ERR_NO_END, 3, 0, 0},
       {"Ctrl-Z before the end line",
-       hex_text::join(with_image({record(0, 0, A)}, {})) + ctrl_z + hex_text::join({hex_text::END}),
+       hex_builder::join(with_image({record(0, 0, A)}, {})) + ctrl_z + hex_builder::join({hex_builder::END}),
        HEX_ERR_NO_END, 3, 0, 0},
       {"end line last, no line break",
-       hex_text::join(with_image({record(0, 0, A)}, {})) + hex_text::END, HEX_ERR_END_LAST, 4, 0,
+       hex_builder::join(with_image({record(0, 0, A)}, {})) + hex_builder::END, HEX_ERR_END_LAST, 4, 0,
        0},
       {"end line in lower case is a type 02 record",
-       hex_text::join(with_image({record(0, 0, A), ":02000002f60006"})), HEX_ERR_TYPE, 4, 2, 0},
+       hex_builder::join(with_image({record(0, 0, A), ":02000002f60006"})), HEX_ERR_TYPE, 4, 2, 0},
       {"bad checksum on line 5",
-       hex_text::join(with_image({record(0, 0, A), record(0x10, 0, B), ":02002000CDAB00"})),
-       HEX_ERR_CHECKSUM, 5, 0x00, hex_text::checksum(0x20, 0, C)},
-      {"blank line among the image's", hex_text::join(with_image({record(0, 0, A), ""})),
+       hex_builder::join(with_image({record(0, 0, A), record(0x10, 0, B), ":02002000CDAB00"})),
+       HEX_ERR_CHECKSUM, 5, 0x00, hex_builder::checksum(0x20, 0, C)},
+      {"blank line among the image's", hex_builder::join(with_image({record(0, 0, A), ""})),
        HEX_ERR_START, 4, 0, 0},
-      {"CR CR LF", hex_text::join(with_image({record(0, 0, A) + "\r"})), HEX_ERR_DIGIT, 3, '\r',
+      {"CR CR LF", hex_builder::join(with_image({record(0, 0, A) + "\r"})), HEX_ERR_DIGIT, 3, '\r',
        0},
       {"linear address record among them",
-       hex_text::join(with_image({record(0, 0, A), hex_text::HEAD_1, record(0x10, 0, C)})),
+       hex_builder::join(with_image({record(0, 0, A), hex_builder::HEAD_1, record(0x10, 0, C)})),
        HEX_ERR_TYPE, 4, 4, 0},
-      {"gap", hex_text::join(with_image({record(0, 0, A), record(0x20, 0, C)})), HEX_ERR_ADDRESS,
+      {"gap", hex_builder::join(with_image({record(0, 0, A), record(0x20, 0, C)})), HEX_ERR_ADDRESS,
        4, 0x20, 0x10},
-      {"overlap", hex_text::join(with_image({record(0, 0, A), record(0x0F, 0, C)})),
+      {"overlap", hex_builder::join(with_image({record(0, 0, A), record(0x0F, 0, C)})),
        HEX_ERR_ADDRESS, 4, 0x0F, 0x10},
       {"gap after an empty record",
-       hex_text::join(with_image({record(0x10, 0, {}), record(0x12, 0, C)})), HEX_ERR_ADDRESS, 4,
+       hex_builder::join(with_image({record(0x10, 0, {}), record(0x12, 0, C)})), HEX_ERR_ADDRESS, 4,
        0x12, 0x10},
-      {"past FFFF", hex_text::join(with_image({record(0xFFF8, 0, A)})), HEX_ERR_WRAP, 3, 0xFFF8,
+      {"past FFFF", hex_builder::join(with_image({record(0xFFF8, 0, A)})), HEX_ERR_WRAP, 3, 0xFFF8,
        16},
       {"back to 0 after FFFF",
-       hex_text::join(with_image({record(0xFFF0, 0, A), record(0, 0, C)})), HEX_ERR_ADDRESS, 4, 0,
+       hex_builder::join(with_image({record(0xFFF0, 0, A), record(0, 0, C)})), HEX_ERR_ADDRESS, 4, 0,
        0x10000},
   };
   for (const auto& c : cases) {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/temp_file.h"
+#include "support/files.h"
 #include "base/byte_sink.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"

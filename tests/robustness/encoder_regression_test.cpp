@@ -66,15 +66,15 @@ TEST(EncoderRunEnds, RowsEndingInRunsRoundTripWithMaximalRuns) {
           p[0] = static_cast<uint8_t>(0x10 + rc.low(c, width));
           p[1] = 0x40;
           p[2] = static_cast<uint8_t>(0x80 + r * 8);
-          expected.push_back(startup_decode::stored_word(startup_decode::rgb565(p[0], p[1], p[2])));
+          expected.push_back(startup_oracle::stored_word(startup_oracle::rgb565(p[0], p[1], p[2])));
         }
       }
       std::vector<uint16_t> words(2 * static_cast<size_t>(width));
       const EncodeResult e = encode_startup_image(image, words.data());
       ASSERT_GE(e.count, 1);
       ASSERT_LE(static_cast<size_t>(e.count), words.size());
-      const startup_decode::Decoded d =
-          startup_decode::decode(words.data(), static_cast<size_t>(e.count), width, 2);
+      const startup_oracle::Decoded d =
+          startup_oracle::decode(words.data(), static_cast<size_t>(e.count), width, 2);
       ASSERT_EQ(d.error, "");
       EXPECT_EQ(d.pixels, expected);
       const size_t runs =

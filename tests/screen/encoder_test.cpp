@@ -14,8 +14,8 @@
 
 namespace {
 
-using startup_decode::rgb565;
-using startup_decode::stored_word;
+using startup_oracle::rgb565;
+using startup_oracle::stored_word;
 
 using Pixel = std::array<uint8_t, 3>;  // blue, green, red
 using PixelAt = std::function<Pixel(int32_t row, int32_t col)>;
@@ -99,8 +99,8 @@ std::vector<uint16_t> source_words(const DecodedImage& image) {
 void check_round_trip(const DecodedImage& image) {
   Encoded e = encode(image);
   ASSERT_TRUE(e.within_bounds) << "count " << e.result.count;
-  startup_decode::Decoded d =
-      startup_decode::decode(e.words.data(), e.words.size(), image.width, image.height);
+  startup_oracle::Decoded d =
+      startup_oracle::decode(e.words.data(), e.words.size(), image.width, image.height);
   ASSERT_EQ(d.error, "");
 
   std::vector<uint16_t> src = source_words(image);

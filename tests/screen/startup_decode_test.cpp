@@ -156,7 +156,7 @@ TEST(WordStream, EncoderOutputReadsBack) {
       dst[0] = p.b;
       dst[1] = p.g;
       dst[2] = p.r;
-      want.push_back(startup_decode::stored_word(startup_decode::rgb565(p.b, p.g, p.r)));
+      want.push_back(startup_oracle::stored_word(startup_oracle::rgb565(p.b, p.g, p.r)));
     }
   }
   std::vector<uint16_t> encoded(2 * width * height);

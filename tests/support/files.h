@@ -1,66 +1,48 @@
-// Temporary folders and whole-file reads and writes for tests.
+// Temporary folders and files, and whole-file reads and writes, for tests.
 #pragma once
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
-// A fresh folder under TMPDIR (or /tmp), removed with its files when it goes.
+// A fresh folder under the system's temporary folder (TMPDIR, or /tmp),
+// removed with everything in it when it goes.
 class TempDir {
  public:
   TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/corvane-test-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    path_ = mkdtemp(name.data()) != nullptr ? name.data() : "";
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
   }
-  ~TempDir() { remove_tree(path_); }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-  // The names in the folder, "." and ".." left out.
+  // The names in the folder.
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    if (DIR* d = opendir(path_.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-      }
-      closedir(d);
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(path_, ignored)) {
+      names.push_back(e.path().filename().string());
     }
     return names;
   }
 
  private:
-  static void remove_tree(const std::string& path) {
-    if (path.empty()) return;
-    if (DIR* d = opendir(path.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        std::string child = path + "/" + n;
-        struct stat st;
-        if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-          remove_tree(child);
-        } else {
-          unlink(child.c_str());
-        }
-      }
-      closedir(d);
-    }
-    rmdir(path.c_str());
-  }
   std::string path_;
 };
 
@@ -70,8 +52,8 @@ inline std::string read_file(const std::string& path) {
 }
 
 inline bool file_exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
 }
 
 inline void write_file(const std::string& path, const std::string& data) {
@@ -82,3 +64,26 @@ inline void write_file(const std::string& path, const std::string& data) {
 inline void write_file(const std::string& path, const std::vector<uint8_t>& data) {
   write_file(path, std::string(data.begin(), data.end()));
 }
+
+// A file in a folder of its own holding `contents`, open for reading and
+// writing at its start; removed when the object goes.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& contents = "") {
+    write_file(dir_.file("f"), contents);
+    fd_ = ::open(dir_.file("f").c_str(), O_RDWR | O_CLOEXEC);
+  }
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_; }
+  // The whole file as it stands now.
+  std::string contents() const { return read_file(dir_.file("f")); }
+
+ private:
+  TempDir dir_;
+  int fd_ = -1;
+};

@@ -1,6 +1,7 @@
-// Builds Intel HEX text for the preview tests from the record format alone
-// (no code of src/hexfile): one record is ":" CC AAAA TT DD.. KK, where KK
-// makes the low byte of the sum of all bytes 0.
+// Builds Intel HEX text for the tests from the record format alone (no code
+// of src/hexfile): one record is ":" CC AAAA TT DD.. KK, where KK makes the
+// low byte of the sum of all bytes 0. Also the template fixture: a small
+// firmware file of the device's layout.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace hex_text {
+namespace hex_builder {
 
 inline std::string hex2(unsigned v) {
   char s[8];
@@ -69,10 +70,23 @@ inline std::vector<std::string> firmware_lines(const std::vector<uint16_t>& word
   return lines;
 }
 
+// The template fixture: two head lines, an old image of three records, the
+// line that ends the image, a tail record and an end-of-file record.
+inline const std::vector<std::string> TEMPLATE_LINES = {
+    HEAD_1,
+    HEAD_2,
+    ":1000000020035802100100000000001A0000E00068",
+    ":1000100000000000000000000001CDCC1F00CDCC8E",
+    ":04002000CDBC1F00F0",
+    END,
+    ":10000000000102030405060708090A0B0C0D0E0F78",
+    EOF_RECORD,
+};
+
 inline std::string join(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
   std::string text;
   for (const std::string& l : lines) text += l + end;
   return text;
 }
 
-}  // namespace hex_text
+}  // namespace hex_builder

@@ -51,6 +51,12 @@ inline void set(DecodedImage& image, int32_t r, int32_t c, double red, double gr
   p[2] = clamp_byte(red);
 }
 
+// The picture's pixel bytes, blue, green, red, the top row first.
+inline std::vector<uint8_t> bytes_of(const DecodedImage& image) {
+  const size_t n = 3 * static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  return std::vector<uint8_t>(image.pixels.get(), image.pixels.get() + n);
+}
+
 inline DecodedImage copy(const DecodedImage& image) {
   DecodedImage c = blank(image.width, image.height);
   std::copy(image.pixels.get(), image.pixels.get() + 3 * static_cast<size_t>(image.width) * image.height,

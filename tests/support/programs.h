@@ -7,6 +7,7 @@
 
 #include "support/bmp_builder.h"
 #include "support/files.h"
+#include "support/hex_builder.h"
 #include "support/process.h"
 
 inline const std::string BANNER_HEAD =
@@ -33,24 +34,6 @@ inline uint32_t shapes_rgb(int r, int c) {
 
 // No two neighbours in a row alike: one literal a pixel.
 inline uint32_t noise_rgb(int r, int c) { return ((c & 1) ? 0xFFFFFF : 0x000000) ^ (r & 0x08u); }
-
-// Two head records, three old image records, the image end, a tail.
-inline const std::vector<std::string> TEMPLATE_LINES = {
-    ":020000040000FA",
-    ":02000002E0001C",
-    ":1000000020035802100100000000001A0000E00068",
-    ":1000100000000000000000000001CDCC1F00CDCC8E",
-    ":04002000CDBC1F00F0",
-    ":02000002F60006",
-    ":10000000000102030405060708090A0B0C0D0E0F78",
-    ":00000001FF",
-};
-
-inline std::string join_lines(const std::vector<std::string>& lines, const std::string& end) {
-  std::string text;
-  for (const std::string& l : lines) text += l + end;
-  return text;
-}
 
 inline std::string stdout_after_banner(const std::string& out) {
   // Banner: two fixed lines, the credit and address lines, the warranty notice.

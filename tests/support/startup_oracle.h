@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace startup_decode {
+namespace startup_oracle {
 
 // RGB565 of blue, green, red, by the bit layout: red's top 5 bits in 15-11,
 // green's top 6 in 10-5, blue's top 5 in 4-0.
@@ -83,4 +83,4 @@ inline Decoded decode(const uint16_t* words, size_t count, int32_t width, int32_
   return d;
 }
 
-}  // namespace startup_decode
+}  // namespace startup_oracle
