@@ -9,10 +9,6 @@
 // holds the optional colour warning and then, on failure, exactly one of the
 // tool's messages; a failure leaves the old output byte for byte as it was; a
 // success replaces it; and no other file is ever left in the folder.
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +18,7 @@
 #include <vector>
 
 #include "cli/common.h"
+#include "support/files.h"
 
 namespace {
 
@@ -29,7 +26,7 @@ const std::string OLD_OUTPUT = "the firmware file that was there before\n";
 const std::string WARNING =
     "\nWarning: input file had colors with 0xCD in LSB. Changed to 0xED for consitency.\n\n";
 
-std::string folder;
+TempDir* folder = nullptr;  // made at the start, removed at exit
 std::string bitmap_path, template_path, output_path;
 std::FILE* null_out = nullptr;
 
@@ -39,42 +36,14 @@ std::FILE* null_out = nullptr;
 }
 
 std::set<std::string> entries() {
-  std::set<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-  }
-  return names;
+  const std::vector<std::string> names = folder->entries();
+  return std::set<std::string>(names.begin(), names.end());
 }
 
-void remove_folder() {
-  for (const std::string& name : entries()) unlink((folder + "/" + name).c_str());
-  rmdir(folder.c_str());
-}
+void remove_folder() { delete folder; }
 
 void write_whole(const std::string& path, const uint8_t* data, size_t size) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fault("cannot create " + path);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) fault("cannot write " + path);
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-}
-
-std::string read_whole(const std::string& path) {
-  std::string text;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "<missing>";
-  char buffer[65536];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  return text;
+  write_file(path, std::string(reinterpret_cast<const char*>(data), size));
 }
 
 // Every message that ends a failed run with these three names.
@@ -96,14 +65,11 @@ std::vector<std::string> failure_messages() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/corvane-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) fault("cannot make a folder from " + pattern);
-  folder = pattern;
-  bitmap_path = folder + "/in.bmp";
-  template_path = folder + "/x1oemconfig.he_";
-  output_path = folder + "/out.he_";
+  folder = new TempDir;
+  if (folder->path().empty()) fault("cannot make a folder under the temporary folder");
+  bitmap_path = folder->file("in.bmp");
+  template_path = folder->file("x1oemconfig.he_");
+  output_path = folder->file("out.he_");
   null_out = std::fopen("/dev/null", "w");
   if (null_out == nullptr) fault("cannot open /dev/null");
   std::atexit(remove_folder);
@@ -134,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::free(err_text);
 
   if (message.rfind(WARNING, 0) == 0) message.erase(0, WARNING.size());
-  const std::string output = read_whole(output_path);
+  const std::string output = read_file(output_path);
   if (status == EXIT_OK) {
     if (!message.empty()) fault("a success printed \"" + message + "\"");
     if (output == OLD_OUTPUT) fault("a success left the old output");

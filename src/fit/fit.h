@@ -1,3 +1,7 @@
+// src/fit: changing a picture as little as it can so that it fits the
+// startup image (this header), and the quantizer behind it (palette.h). It
+// works on memory only and may use base, bitmap and screen.
+//
 // Fitting a picture into the startup image's 65,536 bytes.
 //
 // The device keeps at most MAX_ENCODED_WORDS (32,755) encoded words for a

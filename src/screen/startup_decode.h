@@ -48,8 +48,7 @@ struct StartupStats {
 struct StartupFault {
   int status = STARTUP_OK;
   int32_t word = 0;
-  int32_t row = 0;
-  int32_t column = 0;
+  int32_t row = 0, column = 0;
   int32_t value = 0;
 };
 
