@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "bitmap/byte_stream.h"
-#include "bitmap/memory.h"
+#include "base/memory.h"
 
 // Status codes of every reading function of the bitmap reader; 0 is success.
 constexpr int BMP_ERR_READ = -1;           // the file ended, a read failed, or a seek failed

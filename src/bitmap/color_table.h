@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "bitmap/byte_stream.h"
-#include "bitmap/memory.h"
+#include "base/memory.h"
 
 struct ColorTable {
   int32_t count = 0;

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "bitmap/memory.h"
+#include "base/memory.h"
 
 constexpr int32_t WORD_VALUES = 65536;  // every 16-bit word
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bitmap/bitmap.h"
-#include "bitmap/memory.h"
+#include "base/memory.h"
 
 constexpr int STARTUP_OK = 0;
 constexpr int STARTUP_ERR_HEADER = 1;     // fewer than 13 words: the header is cut short

@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "bitmap/bitmap.h"
-#include "bitmap/memory.h"
+#include "base/memory.h"
 
 constexpr uint16_t RUN_MARKER = 0xCD;        // low byte of a run marker word
 constexpr int32_t MAX_RUN = 204;             // 0xCC: the device reads no longer run

@@ -1,4 +1,4 @@
-// A zero-filled block of memory from calloc, released when its owner goes.
+// The memory block: zero-filled memory from calloc, released when its owner goes.
 // Failure to allocate is an ordinary result (a null block), not an exception.
 #pragma once
 
