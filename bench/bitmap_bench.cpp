@@ -84,9 +84,11 @@ void BM_LoadFromFile(benchmark::State& state) {
     state.SkipWithError("cannot write a temporary file");
     return;
   }
+  std::unique_ptr<ByteSource> source;  // made anew for each stream, as a program does
   load_each_iteration(state, bytes.size(), [&] {
     ::lseek(file.fd, 0, SEEK_SET);
-    return std::make_unique<ByteStream>(file.fd);
+    source = std::make_unique<ByteSource>(file.fd);
+    return std::make_unique<ByteStream>(*source);
   });
 }
 BENCHMARK(BM_LoadFromFile)->Apply(forms);

@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodedImage from_file;
   int file_status;
   {
-    ByteStream in(fd);
+    ByteSource file(fd);
+    ByteStream in(file);
     file_status = load(in, &from_file);
   }
   if (file_status != status) fault("memory and file streams disagree on the status");

@@ -1,29 +1,17 @@
 #include "bitmap/byte_stream.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 ByteStream::ByteStream(const uint8_t* data, size_t size)
     : begin_(data), cur_(data), end_(data + size), size_known_(true), size_(size) {}
 
-ByteStream::ByteStream(int fd) : fd_(fd) {
+ByteStream::ByteStream(ByteSource& file) : file_(&file) {
   buffer_ = static_cast<uint8_t*>(std::malloc(BUFFER_SIZE));
   begin_ = cur_ = end_ = buffer_;
-  off_t start = lseek(fd, 0, SEEK_CUR);
-  if (start < 0) {
-    seekable_ = false;
-  } else {
-    base_ = static_cast<uint64_t>(start);
-  }
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    size_known_ = true;
-    size_ = static_cast<uint64_t>(st.st_size);
-  }
+  seekable_ = file.seekable();
+  base_ = file.start();
+  size_known_ = file.size(&size_);
 }
 
 ByteStream::~ByteStream() { std::free(buffer_); }
@@ -37,13 +25,10 @@ bool ByteStream::size(uint64_t* length) const {
 // Fills the buffer from the current position. False at the end of the data,
 // on a read error, and when no buffer could be had.
 bool ByteStream::refill() {
-  if (fd_ < 0 || buffer_ == nullptr) return false;
+  if (file_ == nullptr || buffer_ == nullptr) return false;
   uint64_t position = tell();
-  ssize_t got;
-  do {
-    got = seekable_ ? pread(fd_, buffer_, BUFFER_SIZE, static_cast<off_t>(position))
-                    : ::read(fd_, buffer_, BUFFER_SIZE);
-  } while (got < 0 && errno == EINTR);
+  const int64_t got = seekable_ ? file_->read_at(buffer_, BUFFER_SIZE, position)
+                                : file_->read(buffer_, BUFFER_SIZE);
   if (got <= 0) return false;
   base_ = position;
   begin_ = cur_ = buffer_;
@@ -86,7 +71,7 @@ int ByteStream::seek(uint64_t position) {
     cur_ = begin_ + (position - base_);
     return 0;
   }
-  if (fd_ < 0) {
+  if (file_ == nullptr) {
     // Past the end of a memory block: the next read reports the end.
     cur_ = end_;
     overshoot_ = position - base_ - static_cast<uint64_t>(end_ - begin_);

@@ -9,12 +9,15 @@
 //     reports the end. Positions are 64-bit, so a skip of nearly 4 GiB or an
 //     offset of 0xFFFFFFFF is an ordinary seek.
 //   - A stream over a file that cannot seek (a pipe) fails every seek.
-// The stream never owns the file descriptor or the memory it reads; a file
-// stream owns its 64 KiB buffer (without one, every read reports the end).
+// The stream never owns the file (a ByteSource) or the memory it reads; a
+// file stream owns its 64 KiB buffer (without one, every read reports the
+// end).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "base/byte_source.h"
 
 class ByteStream {
  public:
@@ -22,8 +25,8 @@ class ByteStream {
 
   // Reads `size` bytes of memory, which must outlive the stream.
   ByteStream(const uint8_t* data, size_t size);
-  // Reads an open file descriptor from its current offset.
-  explicit ByteStream(int fd);
+  // Reads a file from where it stands.
+  explicit ByteStream(ByteSource& file);
   ~ByteStream();
   ByteStream(const ByteStream&) = delete;
   ByteStream& operator=(const ByteStream&) = delete;
@@ -69,7 +72,7 @@ class ByteStream {
   uint64_t overshoot_ = 0;  // a memory stream's distance past its end
   bool at_end_ = false;
 
-  int fd_ = -1;             // -1 for a memory stream
+  ByteSource* file_ = nullptr;  // null for a memory stream
   bool seekable_ = true;
   bool size_known_ = false;
   uint64_t size_ = 0;

@@ -1,5 +1,6 @@
 #include "cli/common.h"
 
+#include "base/byte_source.h"
 #include "base/input_file.h"
 #include "base/print.h"
 #include "bitmap/byte_stream.h"
@@ -16,7 +17,8 @@ int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image) {
       say(err, "Error opening file ", name, "\n");
       return EXIT_FAILED;
     }
-    ByteStream stream(bitmap.fd);
+    ByteSource file(bitmap.fd);
+    ByteStream stream(file);
     if (load_bitmap(stream, image) != 0) {
       say(err, "Error reading BMP. Try 24bit, uncompressed format.\n");
       return EXIT_FAILED;

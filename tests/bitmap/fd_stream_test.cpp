@@ -106,7 +106,8 @@ TEST(FdStream, EndPersistsWhenTheFileGrows) {
   unlink(name);
   ASSERT_GE(rfd, 0);
   {
-    ByteStream in(rfd);
+    ByteSource file(rfd);
+    ByteStream in(file);
     uint8_t byte = 0;
     ASSERT_EQ(read_u8(in, &byte), 0);
     uint16_t half = 0x5A5A;
@@ -134,7 +135,8 @@ TEST(FdStream, PipeCannotSeek) {
   ASSERT_EQ(write(fds[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
   close(fds[1]);
   {
-    ByteStream in(fds[0]);
+    ByteSource file(fds[0]);
+    ByteStream in(file);
     Sentinel s;
     EXPECT_EQ(load_bitmap(in, &s.image), BMP_ERR_READ);
     s.expect_untouched();

@@ -4,9 +4,6 @@
 // pread), so the main tests run over both.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -15,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/byte_source.h"
 #include "bitmap/bitmap.h"
+#include "support/files.h"
 
 enum class Path { Memory, File };
 
@@ -30,28 +29,15 @@ class StreamSource {
       stream_ = std::make_unique<ByteStream>(bytes_.data(), bytes_.size());
       return;
     }
-    char name[] = "/tmp/corvane_bitmap_test_XXXXXX";
-    int wfd = mkstemp(name);
-    if (wfd < 0) {
-      ADD_FAILURE() << "mkstemp failed";
+    file_ = std::make_unique<TempFile>(std::string(bytes_.begin(), bytes_.end()));
+    if (file_->fd() < 0) {
+      ADD_FAILURE() << "cannot make a temporary file";
       std::abort();
     }
-    size_t done = 0;
-    while (done < bytes_.size()) {
-      ssize_t n = ::write(wfd, bytes_.data() + done, bytes_.size() - done);
-      if (n <= 0) std::abort();
-      done += static_cast<size_t>(n);
-    }
-    ::close(wfd);
-    fd_ = ::open(name, O_RDONLY);
-    ::unlink(name);
-    if (fd_ < 0) std::abort();
-    stream_ = std::make_unique<ByteStream>(fd_);
+    source_ = std::make_unique<ByteSource>(file_->fd());
+    stream_ = std::make_unique<ByteStream>(*source_);
   }
-  ~StreamSource() {
-    stream_.reset();
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~StreamSource() { stream_.reset(); }
   StreamSource(const StreamSource&) = delete;
   StreamSource& operator=(const StreamSource&) = delete;
 
@@ -59,7 +45,8 @@ class StreamSource {
 
  private:
   std::vector<uint8_t> bytes_;
-  int fd_ = -1;
+  std::unique_ptr<TempFile> file_;
+  std::unique_ptr<ByteSource> source_;
   std::unique_ptr<ByteStream> stream_;
 };
 

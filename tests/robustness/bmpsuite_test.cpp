@@ -37,7 +37,8 @@ int load_file(const std::string& path, DecodedImage* image) {
   if (fd < 0) return -100;
   int status;
   {
-    ByteStream in(fd);
+    ByteSource file(fd);
+    ByteStream in(file);
     status = load_bitmap(in, image);
   }
   close(fd);
