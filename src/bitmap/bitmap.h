@@ -1,3 +1,9 @@
+// src/bitmap: the BMP file format. It owns the bitmap reader (this header),
+// the byte stream it reads from (byte_stream.h), the headers, colour tables
+// and rows (headers.h, color_table.h, rows.h), and the 24-bit BMP writer
+// (bmp_writer.h). It works on memory and on base's byte source, and may use
+// base only.
+//
 // The bitmap reader: Windows and OS/2 BMP files into three-byte pixels.
 //
 // Accepted input: a 14-byte file header whose signature is "BM", "CI" or
@@ -5,14 +11,15 @@
 // the 64-byte OS/2 2.x header (headers.h); an uncompressed image of one plane
 // at 1, 4 or 8 bits per pixel (indices into a colour table), 16 (X1R5G5B5
 // words, rows.h) or 24 (blue, green, red), rows padded to a multiple of 4
-// bytes, bottom row first or, with a negative height, top row first. A header of no planes is accepted too: its one
-// colour-table entry is read, no row is, and the picture is all black.
+// bytes, bottom row first or, with a negative height, top row first. A
+// header of no planes is accepted too: its one colour-table entry is read, no
+// row is, and the picture is all black.
 #pragma once
 
 #include <cstdint>
 
-#include "bitmap/byte_stream.h"
 #include "base/memory.h"
+#include "bitmap/byte_stream.h"
 
 // Status codes of every reading function of the bitmap reader; 0 is success.
 constexpr int BMP_ERR_READ = -1;           // the file ended, a read failed, or a seek failed

@@ -40,8 +40,7 @@ constexpr uint32_t CORE_HEADER_BYTES = 12;
 struct BitmapFileHeader {
   uint16_t type = 0;
   uint32_t file_size = 0;
-  uint16_t reserved1 = 0;
-  uint16_t reserved2 = 0;
+  uint16_t reserved1 = 0, reserved2 = 0;
   uint32_t pixel_offset = 0;
 };
 

@@ -39,10 +39,7 @@ int check_ranges(const BitmapInfoHeader& info, uint32_t depth) {
 // The format tests: what a sound header may describe that is not decoded.
 int check_format(const BitmapInfoHeader& info) {
   if (info.planes > 1) return BMP_ERR_FORMAT;
-  switch (info.bit_count) {
-    case 1: case 4: case 8: case 16: case 24: break;
-    default: return BMP_ERR_FORMAT;
-  }
+  if (!decodable_depth(info.bit_count)) return BMP_ERR_FORMAT;
   if (info.compression != 0) return BMP_ERR_FORMAT;
   return 0;
 }
@@ -50,10 +47,6 @@ int check_format(const BitmapInfoHeader& info) {
 // Depths 16 and 24 hold their colours directly; every lower one (0 included,
 // for a header of no planes) indexes a table of 2^depth entries.
 bool uses_color_table(uint32_t depth) { return depth < 16; }
-
-bool decodes_rows(uint32_t depth) {
-  return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24;
-}
 
 // Size in bytes of the pixel buffer, or false when it cannot be represented
 // as the size of one object.
@@ -70,7 +63,7 @@ bool pixel_buffer_bytes(int32_t width, int32_t height, size_t* bytes) {
 bool rows_cut_short(ByteStream& in, uint32_t pixel_offset, int32_t width, int32_t height,
                     uint32_t depth) {
   uint64_t length;
-  if (!decodes_rows(depth) || !in.size(&length)) return false;
+  if (!decodable_depth(depth) || !in.size(&length)) return false;
   int32_t d = static_cast<int32_t>(depth);
   uint64_t row = row_pixel_bytes(width, d);
   uint64_t stride = row_stride_bytes(width, d);
@@ -121,7 +114,7 @@ int load_bitmap(ByteStream& in, DecodedImage* image) {
   // no flip afterwards. A depth that decodes nothing leaves the buffer alone
   // (all black either way), so a tiny file never makes the tool touch a huge
   // buffer.
-  if (decodes_rows(depth)) {
+  if (decodable_depth(depth)) {
     const size_t row_bytes = 3 * static_cast<size_t>(info.width);
     for (int32_t r = 0; r < height; ++r) {
       const int32_t place = bottom_up ? height - 1 - r : r;

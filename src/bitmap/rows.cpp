@@ -81,7 +81,7 @@ int skip_pad(ByteStream& in, int32_t pad) { return pad > 0 ? in.skip(static_cast
 
 int decode_rows(ByteStream& in, uint8_t* pixels, int32_t width, int32_t height, int32_t depth,
                 const ColorTable* table) {
-  if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24) return 0;
+  if (!decodable_depth(static_cast<uint32_t>(depth))) return 0;
   const int32_t pad = row_pad_bytes(width, depth);
   const size_t row_out = 3 * static_cast<size_t>(width);
 

@@ -19,6 +19,11 @@
 #include "bitmap/byte_stream.h"
 #include "bitmap/color_table.h"
 
+// The depths whose rows are decoded: 1, 4, 8, 16 and 24 bits per pixel.
+inline bool decodable_depth(uint32_t depth) {
+  return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24;
+}
+
 // Pad bytes after each stored row of `width` pixels (width >= 1).
 int32_t row_pad_bytes(int32_t width, int32_t depth);
 
