@@ -81,12 +81,7 @@ TEST(Indexed, EveryDepthAndWidth) {
           if (header_size == 12 && height < 0) continue;  // a core header is bottom-up only
           Bmp b = indexed(bit_count, width, height);
           b.header_size = header_size;
-          StreamSource src(bmp_builder::build(b), Path::Memory);
-          DecodedImage img;
-          ASSERT_EQ(load_bitmap(src.stream(), &img), 0);
-          EXPECT_EQ(img.width, width);
-          EXPECT_EQ(img.height, 3);
-          EXPECT_EQ(image_bytes(img), bmp_builder::expected_pixels(b));
+          expect_loads_as_built(b, Path::Memory);
         }
       }
     }
@@ -200,15 +195,11 @@ TEST(Indexed, DepthZero) {
       b.pixel_offset = c.pixel_offset;
       b.truncate = c.cut;
       StreamSource src(bmp_builder::build(b), path);
-      Sentinel s;
-      ASSERT_EQ(load_bitmap(src.stream(), &s.image), c.status);
-      if (c.status != 0) {
-        s.expect_untouched();
-        continue;
-      }
-      EXPECT_EQ(s.image.width, 3);
-      EXPECT_EQ(s.image.height, 2);
-      EXPECT_EQ(image_bytes(s.image), std::vector<uint8_t>(18, 0));
+      DecodedImage img;
+      if (!load_expecting(src, c.status, &img)) continue;
+      EXPECT_EQ(img.width, 3);
+      EXPECT_EQ(img.height, 2);
+      EXPECT_EQ(image_bytes(img), std::vector<uint8_t>(18, 0));
       EXPECT_EQ(src.stream().tell(), c.position);
     }
   }

@@ -151,15 +151,11 @@ TEST(LoadBitmap, StatusCodesInOrder) {
       Bmp b = base24();
       c.change(b);
       StreamSource src(bmp_builder::build(b), path);
-      Sentinel s;
-      ASSERT_EQ(load_bitmap(src.stream(), &s.image), c.status);
-      if (c.status != 0) {
-        s.expect_untouched();
-        continue;
-      }
-      EXPECT_EQ(s.image.width, 3);
-      EXPECT_EQ(s.image.height, 2);
-      EXPECT_EQ(image_bytes(s.image), bmp_builder::expected_pixels(b));
+      DecodedImage img;
+      if (!load_expecting(src, c.status, &img)) continue;
+      EXPECT_EQ(img.width, 3);
+      EXPECT_EQ(img.height, 2);
+      EXPECT_EQ(image_bytes(img), bmp_builder::expected_pixels(b));
     }
   }
 }

@@ -93,12 +93,7 @@ TEST(Rgb555, WidthsAndRowOrders) {
                                           << ", header_size " << header_size);
           Bmp b = rgb555(width, height);
           b.header_size = header_size;
-          StreamSource src(bmp_builder::build(b), path);
-          DecodedImage img;
-          ASSERT_EQ(load_bitmap(src.stream(), &img), 0);
-          EXPECT_EQ(img.width, width);
-          EXPECT_EQ(img.height, 3);
-          EXPECT_EQ(image_bytes(img), bmp_builder::expected_pixels(b));
+          expect_loads_as_built(b, path);
         }
       }
     }

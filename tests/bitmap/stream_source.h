@@ -14,6 +14,7 @@
 
 #include "base/byte_source.h"
 #include "bitmap/bitmap.h"
+#include "support/bmp_builder.h"
 #include "support/files.h"
 
 enum class Path { Memory, File };
@@ -81,4 +82,31 @@ inline std::vector<uint8_t> image_bytes(const DecodedImage& image) {
   if (image.width <= 0 || image.height <= 0 || !image.pixels) return {};
   const uint8_t* p = image.pixels.get();
   return std::vector<uint8_t>(p, p + size_t{3} * image.width * image.height);
+}
+
+// Loads from `src`, which must give `status`. A failure must leave its
+// destination untouched (checked against a Sentinel) and returns false; a
+// success returns true with the image in *image, to be checked further.
+inline bool load_expecting(StreamSource& src, int status, DecodedImage* image) {
+  Sentinel s;
+  const int got = load_bitmap(src.stream(), &s.image);
+  EXPECT_EQ(got, status);
+  if (got != status) return false;
+  if (status != 0) {
+    s.expect_untouched();
+    return false;
+  }
+  *image = std::move(s.image);
+  return true;
+}
+
+// Loads the file the builder makes of `b` and expects the builder's own
+// reading of its pixels, at its width and row count.
+inline void expect_loads_as_built(const bmp_builder::Bmp& b, Path path) {
+  StreamSource src(bmp_builder::build(b), path);
+  DecodedImage img;
+  ASSERT_EQ(load_bitmap(src.stream(), &img), 0);
+  EXPECT_EQ(img.width, b.width);
+  EXPECT_EQ(img.height, b.height < 0 ? -b.height : b.height);
+  EXPECT_EQ(image_bytes(img), bmp_builder::expected_pixels(b));
 }
