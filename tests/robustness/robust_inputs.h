@@ -2,17 +2,19 @@
 // every header form and depth, templates, and a record of what a folder held.
 #pragma once
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/bmp_builder.h"
 #include "support/files.h"
+#include "support/hex_builder.h"
 #include "support/process.h"
 
 namespace robust {
@@ -83,35 +85,17 @@ inline std::vector<uint8_t> two_colour_bitmap(int32_t width, int32_t height, boo
   return bmp_builder::build(b);
 }
 
-// An Intel HEX record line without its line end.
-inline std::string hex_record(uint32_t address, int type, const std::vector<uint8_t>& data) {
-  static const char DIGITS[] = "0123456789ABCDEF";
-  std::vector<uint8_t> body = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
-                               static_cast<uint8_t>(address), static_cast<uint8_t>(type)};
-  body.insert(body.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  for (uint8_t v : body) sum += v;
-  body.push_back(static_cast<uint8_t>(0x100 - (sum & 0xFF)));
-  std::string line = ":";
-  for (uint8_t v : body) {
-    line += DIGITS[v >> 4];
-    line += DIGITS[v & 0xF];
-  }
-  return line;
-}
-
 // A template: two head records, an old image, the record that ends it, then
 // `tail_records` records of firmware and the end-of-file record.
 inline std::string firmware_template(int tail_records) {
-  std::vector<std::string> lines = {hex_record(0, 4, {0, 0}), hex_record(0, 2, {0xE0, 0})};
-  for (uint32_t a = 0; a < 64; a += 16) lines.push_back(hex_record(a, 0, std::vector<uint8_t>(16, 0xCD)));
-  lines.push_back(":02000002F60006");
+  using hex_builder::record;
+  std::vector<std::string> lines = {hex_builder::HEAD_1, hex_builder::HEAD_2};
+  for (uint32_t a = 0; a < 64; a += 16) lines.push_back(record(a, 0, std::vector<uint8_t>(16, 0xCD)));
+  lines.push_back(hex_builder::END);
   for (int i = 0; i < tail_records; ++i)
-    lines.push_back(hex_record(static_cast<uint32_t>(16 * i), 0, std::vector<uint8_t>(16, static_cast<uint8_t>(i))));
-  lines.push_back(hex_record(0, 1, {}));
-  std::string text;
-  for (const std::string& l : lines) text += l + "\r\n";
-  return text;
+    lines.push_back(record(static_cast<uint32_t>(16 * i), 0, std::vector<uint8_t>(16, static_cast<uint8_t>(i))));
+  lines.push_back(hex_builder::EOF_RECORD);
+  return hex_builder::join(lines);
 }
 
 // What a file is: gone, or its bytes and the metadata a write or a
@@ -139,20 +123,11 @@ inline FileState file_state(const std::string& path) {
 }
 
 // Every name under `folder`, its subfolders' names included ("sub/x").
-inline std::vector<std::string> tree(const std::string& folder, const std::string& prefix = "") {
+inline std::vector<std::string> tree(const std::string& folder) {
   std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n == "." || n == "..") continue;
-      names.push_back(prefix + n);
-      struct stat st;
-      if (lstat((folder + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::vector<std::string> inner = tree(folder + "/" + n, prefix + n + "/");
-        names.insert(names.end(), inner.begin(), inner.end());
-      }
-    }
-    closedir(d);
+  std::error_code ignored;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ignored)) {
+    names.push_back(e.path().lexically_relative(folder).string());
   }
   std::sort(names.begin(), names.end());
   return names;

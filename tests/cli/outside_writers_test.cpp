@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bitmap/bitmap.h"
-#include "driver/driver_fixtures.h"
+#include "support/programs.h"
 #include "support/startup_oracle.h"
 
 namespace {
@@ -65,7 +65,7 @@ TEST(IndexedInput, ConvertsLikeTheSamePictureIn24Bits) {
       {"200 colours, OS/2", 200, {"-type", "Palette", "-compress", "None"}, "BMP2", 12, 8},
   };
   TempDir dir;
-  write_file(dir.file("t.he_"), join_lines(TEMPLATE_LINES, "\r\n"));
+  write_file(dir.file("t.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES, "\r\n"));
   for (const Saved& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(dir.file("in.ppm"), ppm_blocks(c.colours));
@@ -239,7 +239,7 @@ TEST(OutsideWriters, PreviewShowsTheWritersPixels) {
       {"Pillow, 1", Source::BLACK_WHITE, {python, "-c", PILLOW_SAVE, "1", "@in", "@out"}, 40, 1},
   };
   TempDir dir;
-  write_file(dir.file("t.he_"), join_lines(TEMPLATE_LINES, "\r\n"));
+  write_file(dir.file("t.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES, "\r\n"));
   for (Source source : {Source::COLOUR, Source::GREY, Source::BLACK_WHITE}) {
     const std::string name = source == Source::COLOUR ? "colour.ppm"
                              : source == Source::GREY ? "grey.pgm" : "bw.pgm";
