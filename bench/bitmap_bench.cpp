@@ -12,6 +12,7 @@
 
 #include "bitmap/bitmap.h"
 #include "inputs.h"
+#include "support/files.h"
 
 namespace {
 
@@ -54,40 +55,18 @@ void BM_LoadFromMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadFromMemory)->Apply(forms);
 
-// A file in the temporary folder, removed when the benchmark ends.
-struct TempFile {
-  std::string path;
-  int fd = -1;
-  explicit TempFile(const std::vector<uint8_t>& bytes) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                       "/corvane-bench-XXXXXX";
-    fd = ::mkstemp(name.data());
-    if (fd < 0) return;
-    path = name;
-    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ~TempFile() {
-    if (fd >= 0) ::close(fd);
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
-
 void BM_LoadFromFile(benchmark::State& state) {
   const std::vector<uint8_t>& bytes =
       file_bytes(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  TempFile file(bytes);
-  if (file.fd < 0) {
+  TempFile file(std::string(bytes.begin(), bytes.end()));  // removed when the benchmark ends
+  if (file.fd() < 0) {
     state.SkipWithError("cannot write a temporary file");
     return;
   }
   std::unique_ptr<ByteSource> source;  // made anew for each stream, as a program does
   load_each_iteration(state, bytes.size(), [&] {
-    ::lseek(file.fd, 0, SEEK_SET);
-    source = std::make_unique<ByteSource>(file.fd);
+    ::lseek(file.fd(), 0, SEEK_SET);
+    source = std::make_unique<ByteSource>(file.fd());
     return std::make_unique<ByteStream>(*source);
   });
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "support/hex_builder.h"
+
 namespace bench {
 
 namespace {
@@ -82,18 +84,7 @@ std::vector<uint8_t> headers(uint32_t depth, uint32_t table_bytes, uint32_t row_
 
 // An Intel HEX record line with its CR LF.
 void record(std::string& out, uint32_t address, uint8_t type, const uint8_t* data, size_t n) {
-  char text[16];
-  unsigned sum = static_cast<unsigned>(n) + (address >> 8 & 0xFF) + (address & 0xFF) + type;
-  std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(n), address & 0xFFFF,
-                type);
-  out += text;
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(text, sizeof text, "%02X", data[i]);
-    out += text;
-    sum += data[i];
-  }
-  std::snprintf(text, sizeof text, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-  out += text;
+  out += hex_builder::record(address, type, std::vector<uint8_t>(data, data + n)) + "\r\n";
 }
 
 }  // namespace
