@@ -1,3 +1,9 @@
+// src/base: what every module may use, depending on nothing else in the
+// tree: the memory block (memory.h), bytes read from and written to a file
+// or memory (byte_source.h, byte_sink.h), the atomic output file
+// (output_file.h), an input file's owner (input_file.h), the print helper
+// (print.h) and numbers as text (text.h).
+//
 // The platform interface: every call into the operating system that the tree
 // makes goes through these functions, and only they include a system header.
 // Each platform implements them once, in its own files beside this one
