@@ -9,6 +9,7 @@
 #include "base/print.h"
 #include "bitmap/bitmap.h"
 #include "cli/common.h"
+#include "cli/options.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
 #include "screen/startup_image.h"
@@ -16,6 +17,20 @@
 namespace {
 
 constexpr const char* BANNER_AUTHOR = "Written by the Corvane contributors.\n";
+constexpr const char* USAGE_ARGS = " <infile.bmp> <x1oemconfig.he_> <out.he_>\n";
+constexpr const char* HELP_TEXT =
+    "Puts an 800x600 BMP on the X1's startup screen: out.he_ is a copy of the\n"
+    "firmware file x1oemconfig.he_ with the picture as its startup image, to\n"
+    "be flashed as the device's firmware update.\n"
+    "\n"
+    "  -h, --help   print this text\n"
+    "  --version    print the version\n"
+    "\n"
+    "Exit status: 0 when out.he_ is written (a colour warning included), 1 on\n"
+    "any error (nothing is written), 2 for a wrong number of arguments.\n"
+    "\n"
+    "Example:\n"
+    "  corvane logo.bmp x1oemconfig.he_ out.he_\n";
 
 void print_banner(std::FILE* out) {
   say(out, "\nCorvane: A utility to change the startup screen on the X1\n");
@@ -26,9 +41,18 @@ void print_banner(std::FILE* out) {
 }
 
 int usage(int argc, const char* const* argv, std::FILE* out) {
-  say(out, "Usage: ", program_name(argc, argv, ""),
-      " <infile.bmp> <x1oemconfig.he_> <out.he_>\n");
+  say(out, "Usage: ", program_name(argc, argv, ""), USAGE_ARGS);
   return EXIT_USAGE;
+}
+
+// --help or --version as the only argument, answered without the banner.
+// True when the argument was one of them.
+bool answered_alone(int argc, const char* const* argv, std::FILE* out) {
+  CommandLine line;
+  if (argc != 2 || parse_command_line(argc, argv, {}, &line) != 0) return false;
+  if (line.help) say(out, "Usage: ", program_name(argc, argv, "corvane"), USAGE_ARGS, "\n", HELP_TEXT);
+  if (line.version) say(out, version_text("corvane").c_str());
+  return line.help || line.version;
 }
 
 int fail(std::FILE* err, const char* message) {
@@ -92,6 +116,7 @@ int splice_into_output(int template_fd, const char* template_name, const Startup
 }  // namespace
 
 int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  if (answered_alone(argc, argv, out)) return EXIT_OK;
   print_banner(out);
   if (argc != 4) return usage(argc, argv, out);
   const char* bitmap_name = argv[1];

@@ -1,13 +1,13 @@
 // corvane-fit: changes a picture as little as it can so that corvane
 // accepts it, and writes the result as a 24-bit BMP.
 #include <cmath>
-#include <cstring>
 
 #include "bitmap/bitmap.h"
 #include "bitmap/bmp_writer.h"
 #include "base/output_file.h"
 #include "base/print.h"
 #include "cli/common.h"
+#include "cli/options.h"
 #include "fit/fit.h"
 #include "screen/startup_image.h"
 
@@ -20,8 +20,12 @@ constexpr const char* HELP_TEXT =
     "only when 2 colours are still too many, with short runs of a row merged.\n"
     "The result is written as a 24-bit BMP.\n"
     "\n"
-    "  --colors N   keep at most N colours (1 to 65536)\n"
-    "  -h, --help   print this text\n";
+    "  --colors N   keep at most N colours (1 to 65536); --colors=N alike\n"
+    "  -h, --help   print this text\n"
+    "  --version    print the version\n"
+    "\n"
+    "Example:\n"
+    "  corvane-fit --colors 16 photo.bmp fitted.bmp\n";
 
 int usage_error(std::FILE* err, const char* program, const char* problem, const char* what) {
   say(err, program, ": ", problem, what, "\n");
@@ -41,51 +45,40 @@ int32_t parse_colors(const char* text) {
   return static_cast<int32_t>(value);
 }
 
+constexpr int OPTION_COLORS = OPTION_OWN;
+
 struct Command {
   bool help = false;
+  bool version = false;
   int32_t max_colors = 0;
   const char* input = nullptr;
   const char* output = nullptr;
 };
 
-// Fills *command; 0, or EXIT_USAGE after printing what is wrong.
+// Fills *command; 0, or EXIT_USAGE after printing what is wrong. The values
+// given before a --help are checked first, as they come first.
 int parse_command(int argc, const char* const* argv, std::FILE* err, Command* command) {
   const char* program = program_name(argc, argv, "corvane-fit");
-  const char* names[2] = {nullptr, nullptr};
-  int count = 0;
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    const char* value = nullptr;
-    if (!options_end && arg[0] == '-' && arg[1] != '\0') {
-      if (std::strcmp(arg, "--") == 0) {
-        options_end = true;
-        continue;
-      }
-      if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-        command->help = true;
-        return 0;
-      }
-      if (std::strcmp(arg, "--colors") == 0) {
-        if (i + 1 >= argc) return usage_error(err, program, "--colors needs a number", "");
-        value = argv[++i];
-      } else if (std::strncmp(arg, "--colors=", 9) == 0) {
-        value = arg + 9;
-      } else {
-        return usage_error(err, program, "unknown option ", arg);
-      }
-      command->max_colors = parse_colors(value);
-      if (command->max_colors == 0) {
-        return usage_error(err, program, "--colors takes a number from 1 to 65536, not ", value);
-      }
-      continue;
-    }
-    if (count == 2) return usage_error(err, program, "too many file names", "");
-    names[count++] = arg;
+  CommandLine line;
+  if (parse_command_line(argc, argv, {{"colors", OPTION_COLORS}}, &line) != 0) {
+    if (line.missing_value) return usage_error(err, program, "--colors needs a number", "");
+    return usage_error(err, program, "unknown option ", line.bad_option.c_str());
   }
-  if (count != 2) return usage_error(err, program, "an input and an output file are needed", "");
-  command->input = names[0];
-  command->output = names[1];
+  for (const CommandLine::Value& v : line.values) {
+    command->max_colors = parse_colors(v.text);
+    if (command->max_colors == 0) {
+      return usage_error(err, program, "--colors takes a number from 1 to 65536, not ", v.text);
+    }
+  }
+  command->help = line.help;
+  command->version = line.version;
+  if (line.help || line.version) return 0;
+  if (line.names.size() > 2) return usage_error(err, program, "too many file names", "");
+  if (line.names.size() != 2) {
+    return usage_error(err, program, "an input and an output file are needed", "");
+  }
+  command->input = line.names[0];
+  command->output = line.names[1];
   return 0;
 }
 
@@ -130,6 +123,10 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
   if (parse_command(argc, argv, err, &command) != 0) return EXIT_USAGE;
   if (command.help) {
     say(out, "Usage: ", program_name(argc, argv, "corvane-fit"), USAGE_ARGS, "\n", HELP_TEXT);
+    return EXIT_OK;
+  }
+  if (command.version) {
+    say(out, version_text("corvane-fit").c_str());
     return EXIT_OK;
   }
 

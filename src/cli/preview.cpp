@@ -1,6 +1,5 @@
 // corvane-preview: shows the startup image of a firmware file before it is
 // flashed, as a 24-bit BMP of what the device shows.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "base/text.h"
 #include "bitmap/bmp_writer.h"
 #include "cli/common.h"
+#include "cli/options.h"
 #include "hexfile/firmware_preview.h"
 #include "hexfile/template_reader.h"
 #include "screen/startup_image.h"
@@ -25,9 +25,13 @@ constexpr const char* HELP =
     "the picture as the device shows it (RGB565 colours) as a 24-bit BMP.\n"
     "\n"
     "  -h, --help   print this text\n"
+    "  --version    print the version\n"
     "\n"
     "Exit status: 0 when the BMP is written, 1 on any error (nothing is\n"
-    "written), 2 for wrong usage.\n";
+    "written), 2 for wrong usage.\n"
+    "\n"
+    "Example:\n"
+    "  corvane-preview out.he_ preview.bmp\n";
 
 // "name:line" or, without a line, "name".
 std::string place(const char* name, int64_t line) {
@@ -51,10 +55,6 @@ void print_report(std::FILE* out, const char* name, const char* bmp_name,
   text += "  records       " + decimal(records.records) + "\n";
   text += "Wrote " + std::string(bmp_name) + "\n";
   std::fputs(text.c_str(), out);
-}
-
-bool is_help(const char* arg) {
-  return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0;
 }
 
 // Stages 1 and 2: the firmware's image read back into the picture the
@@ -97,19 +97,25 @@ int write_preview(const DecodedImage& image, int firmware_fd, const char* name, 
 }  // namespace
 
 int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i] != nullptr && is_help(argv[i])) {
-      std::fputs(USAGE, out);
-      std::fputs(HELP, out);
-      return EXIT_OK;
-    }
-  }
-  if (argc != 3) {
-    std::fputs(USAGE, err);
+  CommandLine line;
+  if (parse_command_line(argc, argv, {}, &line) != 0) {
+    say(err, PROGRAM, ": unknown option ", line.bad_option.c_str(), "\n", USAGE);
     return EXIT_USAGE;
   }
-  const char* firmware_name = argv[1];
-  const char* bmp_name = argv[2];
+  if (line.help) {
+    say(out, USAGE, HELP);
+    return EXIT_OK;
+  }
+  if (line.version) {
+    say(out, version_text(PROGRAM).c_str());
+    return EXIT_OK;
+  }
+  if (line.names.size() != 2) {
+    say(err, USAGE);
+    return EXIT_USAGE;
+  }
+  const char* firmware_name = line.names[0];
+  const char* bmp_name = line.names[1];
 
   OpenFile firmware(firmware_name);
   if (firmware.fd < 0) {

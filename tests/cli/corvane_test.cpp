@@ -154,9 +154,12 @@ TEST(Driver, EveryPathPrintsItsMessagesAndLeavesNothingHalfDone) {
 
 TEST(Driver, WrongArgumentCountPrintsTheBannerAndUsage) {
   const std::vector<std::vector<std::string>> counts = {
-      {CORVANE_BIN}, {CORVANE_BIN, "a", "b"}, {CORVANE_BIN, "a", "b", "c", "d"}};
+      {CORVANE_BIN},         {CORVANE_BIN, "a", "b"}, {CORVANE_BIN, "a", "b", "c", "d"},
+      {CORVANE_BIN, "a"},    {CORVANE_BIN, "-x"},     {CORVANE_BIN, "--help", "x"},
+      {CORVANE_BIN, "--version", "a", "b", "c"}};
   for (const auto& args : counts) {
-    SCOPED_TRACE(args.size());
+    SCOPED_TRACE(testing::Message() << args.size() << " words, the second "
+                                    << (args.size() > 1 ? args[1] : "none"));
     ProcessResult r = run_process(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out.rfind(BANNER_HEAD, 0), 0u);
