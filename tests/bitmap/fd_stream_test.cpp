@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -98,12 +99,12 @@ TEST(FdStream, SkipOfNearlyFourGiB) {
 // The end of a file stream persists: a file that grows after the end was
 // reported still reads as ended, so a field cut short at any byte stays cut.
 TEST(FdStream, EndPersistsWhenTheFileGrows) {
-  char name[] = "/tmp/corvane_bitmap_grow_XXXXXX";
-  int wfd = mkstemp(name);
+  TempDir dir;
+  const std::string name = dir.file("grows");
+  write_file(name, std::string("\x01"));
+  int wfd = open(name.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(wfd, 0);
-  ASSERT_EQ(write(wfd, "\x01", 1), 1);
-  int rfd = open(name, O_RDONLY);
-  unlink(name);
+  int rfd = open(name.c_str(), O_RDONLY);
   ASSERT_GE(rfd, 0);
   {
     ByteSource file(rfd);
@@ -135,8 +136,8 @@ TEST(FdStream, PipeCannotSeek) {
   ASSERT_EQ(write(fds[1], file.data(), file.size()), static_cast<ssize_t>(file.size()));
   close(fds[1]);
   {
-    ByteSource file(fds[0]);
-    ByteStream in(file);
+    ByteSource source(fds[0]);
+    ByteStream in(source);
     Sentinel s;
     EXPECT_EQ(load_bitmap(in, &s.image), BMP_ERR_READ);
     s.expect_untouched();
