@@ -18,19 +18,6 @@ namespace {
 
 constexpr const char* BANNER_AUTHOR = "Written by the Corvane contributors.\n";
 constexpr const char* USAGE_ARGS = " <infile.bmp> <x1oemconfig.he_> <out.he_>\n";
-constexpr const char* HELP_TEXT =
-    "Puts an 800x600 BMP on the X1's startup screen: out.he_ is a copy of the\n"
-    "firmware file x1oemconfig.he_ with the picture as its startup image, to\n"
-    "be flashed as the device's firmware update.\n"
-    "\n"
-    "  -h, --help   print this text\n"
-    "  --version    print the version\n"
-    "\n"
-    "Exit status: 0 when out.he_ is written (a colour warning included), 1 on\n"
-    "any error (nothing is written), 2 for a wrong number of arguments.\n"
-    "\n"
-    "Example:\n"
-    "  corvane logo.bmp x1oemconfig.he_ out.he_\n";
 
 void print_banner(std::FILE* out) {
   say(out, "\nCorvane: A utility to change the startup screen on the X1\n");
@@ -45,12 +32,20 @@ int usage(int argc, const char* const* argv, std::FILE* out) {
   return EXIT_USAGE;
 }
 
+constexpr const char* ABOUT =
+    "Puts an 800x600 BMP on the X1's startup screen: out.he_ is a copy of the\n"
+    "firmware file x1oemconfig.he_ with the picture as its startup image, to\n"
+    "be flashed as the device's firmware update.\n";
+
 // --help or --version as the only argument, answered without the banner.
 // True when the argument was one of them.
 bool answered_alone(int argc, const char* const* argv, std::FILE* out) {
   CommandLine line;
   if (argc != 2 || parse_command_line(argc, argv, {}, &line) != 0) return false;
-  if (line.help) say(out, "Usage: ", program_name(argc, argv, "corvane"), USAGE_ARGS, "\n", HELP_TEXT);
+  if (line.help) {
+    print_help(out, program_name(argc, argv, "corvane"), USAGE_ARGS, ABOUT, "", "out.he_",
+               "corvane logo.bmp x1oemconfig.he_ out.he_");
+  }
   if (line.version) say(out, version_text("corvane").c_str());
   return line.help || line.version;
 }

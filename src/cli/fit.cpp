@@ -14,18 +14,6 @@
 namespace {
 
 constexpr const char* USAGE_ARGS = " [--colors N] <in.bmp> <out.bmp>\n";
-constexpr const char* HELP_TEXT =
-    "Changes an 800x600 picture as little as it can so that corvane accepts it:\n"
-    "first to the RGB565 colours the device shows, then to fewer colours, and\n"
-    "only when 2 colours are still too many, with short runs of a row merged.\n"
-    "The result is written as a 24-bit BMP.\n"
-    "\n"
-    "  --colors N   keep at most N colours (1 to 65536); --colors=N alike\n"
-    "  -h, --help   print this text\n"
-    "  --version    print the version\n"
-    "\n"
-    "Example:\n"
-    "  corvane-fit --colors 16 photo.bmp fitted.bmp\n";
 
 int usage_error(std::FILE* err, const char* program, const char* problem, const char* what) {
   say(err, program, ": ", problem, what, "\n");
@@ -116,13 +104,21 @@ int write_output(const char* name, const DecodedImage& image, std::FILE* out, st
   return 0;
 }
 
+constexpr const char* ABOUT =
+    "Changes an 800x600 picture as little as it can so that corvane accepts it:\n"
+    "first to the RGB565 colours the device shows, then to fewer colours, and\n"
+    "only when 2 colours are still too many, with short runs of a row merged.\n"
+    "The result is written as a 24-bit BMP.\n";
+
 }  // namespace
 
 int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   Command command;
   if (parse_command(argc, argv, err, &command) != 0) return EXIT_USAGE;
   if (command.help) {
-    say(out, "Usage: ", program_name(argc, argv, "corvane-fit"), USAGE_ARGS, "\n", HELP_TEXT);
+    print_help(out, program_name(argc, argv, "corvane-fit"), USAGE_ARGS, ABOUT,
+               "  --colors N   keep at most N colours (1 to 65536); --colors=N alike\n", "out.bmp",
+               "corvane-fit --colors 16 photo.bmp fitted.bmp");
     return EXIT_OK;
   }
   if (command.version) {

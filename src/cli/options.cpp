@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include "base/print.h"
 #include "corvane_version.h"
 
 namespace {
@@ -57,6 +58,16 @@ int parse_command_line(int argc, const char* const* argv, const std::vector<Valu
   }
   for (int i = optind; i < argc; ++i) line->names.push_back(args[static_cast<size_t>(i)]);
   return 0;
+}
+
+void print_help(std::FILE* out, const char* usage_program, const char* usage_args,
+                const char* about, const char* own_options, const char* output,
+                const char* example) {
+  say(out, "Usage: ", usage_program, usage_args, "\n", about, "\n", own_options);
+  say(out, "  -h, --help   print this text\n", "  --version    print the version\n");
+  say(out, "\nExit status: 0 when ", output, " is written, 1 on any error (nothing is\n");
+  say(out, "written), 2 for a command line it does not take.\n");
+  say(out, "\nExample:\n  ", example, "\n");
 }
 
 std::string version_text(const char* program) {

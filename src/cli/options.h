@@ -6,6 +6,7 @@
 // options that take a value.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ struct CommandLine {
 // is unknown or lacks its value, with the problem in *line. Prints nothing.
 int parse_command_line(int argc, const char* const* argv, const std::vector<ValueOption>& own,
                        CommandLine* line);
+
+// Prints a program's --help on `out`: its usage line, what it does
+// (`about`), its own option lines and those of -h, --help and --version, the
+// exit statuses (0 once `output` is written), and one example command.
+void print_help(std::FILE* out, const char* usage_program, const char* usage_args,
+                const char* about, const char* own_options, const char* output,
+                const char* example);
 
 // The text of --version for `program`: "NAME VERSION\n".
 std::string version_text(const char* program);

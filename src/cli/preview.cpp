@@ -18,20 +18,8 @@
 namespace {
 
 constexpr const char* PROGRAM = "corvane-preview";
+constexpr const char* USAGE_ARGS = " <firmware.he_> <out.bmp>\n";
 constexpr const char* USAGE = "Usage: corvane-preview <firmware.he_> <out.bmp>\n";
-constexpr const char* HELP =
-    "Shows the startup image of an X1 firmware file before it is flashed.\n"
-    "Checks the image's Intel HEX records and its encoded words, then writes\n"
-    "the picture as the device shows it (RGB565 colours) as a 24-bit BMP.\n"
-    "\n"
-    "  -h, --help   print this text\n"
-    "  --version    print the version\n"
-    "\n"
-    "Exit status: 0 when the BMP is written, 1 on any error (nothing is\n"
-    "written), 2 for wrong usage.\n"
-    "\n"
-    "Example:\n"
-    "  corvane-preview out.he_ preview.bmp\n";
 
 // "name:line" or, without a line, "name".
 std::string place(const char* name, int64_t line) {
@@ -96,6 +84,11 @@ int write_preview(const DecodedImage& image, int firmware_fd, const char* name, 
 
 }  // namespace
 
+constexpr const char* ABOUT =
+    "Shows the startup image of an X1 firmware file before it is flashed.\n"
+    "Checks the image's Intel HEX records and its encoded words, then writes\n"
+    "the picture as the device shows it (RGB565 colours) as a 24-bit BMP.\n";
+
 int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   CommandLine line;
   if (parse_command_line(argc, argv, {}, &line) != 0) {
@@ -103,7 +96,8 @@ int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     return EXIT_USAGE;
   }
   if (line.help) {
-    say(out, USAGE, HELP);
+    print_help(out, PROGRAM, USAGE_ARGS, ABOUT, "", "the BMP",
+               "corvane-preview out.he_ preview.bmp");
     return EXIT_OK;
   }
   if (line.version) {
