@@ -7,6 +7,12 @@ fuzz_splice_template  the example template and small templates that take
                       each way through the splicer
 fuzz_driver           a 32-bit little-endian bitmap length, the bitmap, then
                       the template: inputs that reach every end of the tool
+fuzz_preview_records  firmware files: sound images and each kind of broken
+                      record line or image region
+fuzz_startup_decode   startup-image words, low byte first: sound streams and
+                      each kind of broken one
+fuzz_fit              bitmaps for corvane-fit: pictures that fit, that need
+                      fewer colours, that need merged runs, and refused ones
 
 The 800 x 600 seeds stay below libFuzzer's default largest input (1 MiB):
 24-bit pictures of that size are left to the small seeds. The
@@ -127,6 +133,34 @@ def template(end="\r\n", tail_records=2):
     return end.join(lines) + end
 
 
+def startup_words(width, height, rows):
+    """The startup image of `rows` (each a list of (count, word) runs that
+    fill its width) as words: the header, then runs and literals."""
+    words = [width, height, 0x0110, 0, 0, 0x1A00, 0, 0x00E0, 0, 0, 0, 0, 0x0100]
+    for row in rows[:height]:
+        for count, word in row:
+            while count > 0:
+                k = min(count, 204)
+                if k > 1:
+                    words.append(k << 8 | 0xCD)
+                words.append(word)
+                count -= k
+    return words
+
+
+def word_bytes(words):
+    return b"".join(struct.pack("<H", w & 0xFFFF) for w in words)
+
+
+def firmware(words, end="\r\n", first=0):
+    """A firmware file holding `words` as its image, 16 bytes a record."""
+    data = word_bytes(words)
+    lines = [record(0, 4, b"\x00\x00"), record(0, 2, b"\xe0\x00")]
+    lines += [record(first + i, 0, data[i:i + 16]) for i in range(0, len(data), 16)]
+    lines += [IMAGE_END, record(0, 1, b"")]
+    return end.join(lines) + end
+
+
 def write(target, name, data):
     folder = os.path.join(CORPUS, target)
     os.makedirs(folder, exist_ok=True)
@@ -214,6 +248,46 @@ def main():
     write("fuzz_driver", "d16-v5.in",
           driver_input(bitmap(800, 600, 16, shapes555, header=124, masks=True), small))
     write("fuzz_driver", "empty-bitmap.in", driver_input(b"", small))
+
+    # fuzz_preview_records
+    small_rows = [[(3, 0xF800), (1, 0x001F)], [(1, 0x07E0), (3, 0xFFED)]]
+    small_words = startup_words(4, 2, small_rows)
+    big_rows = [[(300, 0x1234), (500, 0xFFED)] for _ in range(600)]
+    write("fuzz_preview_records", "small.he_", firmware(small_words))
+    write("fuzz_preview_records", "small-lf.he_", firmware(small_words, "\n"))
+    write("fuzz_preview_records", "800x600.he_", firmware(startup_words(800, 600, big_rows)))
+    write("fuzz_preview_records", "from-0x100.he_", firmware(small_words, first=0x100))
+    text = firmware(small_words)
+    write("fuzz_preview_records", "bad-checksum.he_", text.replace("F800", "F801", 1))
+    write("fuzz_preview_records", "gap.he_",
+          text.replace(record(16, 0, word_bytes(small_words)[16:32]),
+                       record(32, 0, word_bytes(small_words)[16:32])))
+    write("fuzz_preview_records", "type-02-inside.he_",
+          text.replace(IMAGE_END, record(0, 2, b"\xf6\x01") + "\r\n" + IMAGE_END))
+    write("fuzz_preview_records", "end-last-no-break.he_", "a\r\nb\r\n" + record(0, 0, b"\x01\x02") + "\r\n" + IMAGE_END)
+    write("fuzz_preview_records", "line-too-long.he_", "a\r\nb\r\n:" + "0" * 600 + "\r\n" + IMAGE_END + "\r\n")
+    write("fuzz_preview_records", "long-head.he_", "a" * 70000 + "\r\nb\r\n" + IMAGE_END + "\r\n")
+    write("fuzz_preview_records", "near-miss-end.he_", "a\nb\n:02000002F60007\n" + IMAGE_END + "\n")
+    write("fuzz_preview_records", "cr-cr-lf.he_", "a\r\r\nb\r\n" + record(0, 0, b"\x01\x02") + "\r\r\n" + IMAGE_END + "\r\n")
+
+    # fuzz_startup_decode
+    write("fuzz_startup_decode", "small.bin", word_bytes(small_words))
+    write("fuzz_startup_decode", "800x600.bin", word_bytes(startup_words(800, 600, big_rows)))
+    write("fuzz_startup_decode", "runs-of-204.bin",
+          word_bytes(startup_words(408, 1, [[(204, 0x0001), (204, 0x0002)]])))
+    write("fuzz_startup_decode", "header-only.bin", word_bytes(small_words[:13]))
+    write("fuzz_startup_decode", "ends-early.bin", word_bytes(small_words[:-1]))
+    write("fuzz_startup_decode", "runs-long.bin", word_bytes(small_words + [0x1111]))
+    write("fuzz_startup_decode", "run-count-1.bin", word_bytes(small_words[:13] + [0x01CD, 1, 2, 3, 4, 5, 6, 7]))
+    write("fuzz_startup_decode", "marker-after-marker.bin", word_bytes(small_words[:13] + [0x02CD, 0x02CD, 1, 2, 3, 4, 5]))
+
+    # fuzz_fit
+    write("fuzz_fit", "fits-d1.bmp", bitmap(800, 600, 1, shapes(2)))
+    write("fuzz_fit", "fewer-colours-d4.bmp", bitmap(800, 600, 4, lambda r, c: (r // 3 + c // 5) % 16))
+    write("fuzz_fit", "merge-runs-d1.bmp", bitmap(800, 600, 1, lambda r, c: (c // 2 + r) & 1))
+    write("fuzz_fit", "cd-colour-d1.bmp", bitmap(800, 600, 1, shapes(2), table=cd))
+    write("fuzz_fit", "small-d24.bmp", bitmap(5, 3, 24, asymmetric))
+    write("fuzz_fit", "planes0.bmp", planes0(800, 600, 24))
 
 
 if __name__ == "__main__":
