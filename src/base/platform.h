@@ -45,6 +45,10 @@ bool platform_regular_size(int fd, uint64_t* length);
 // True when the open file and the file named `path` are the same file.
 bool platform_same_file(int fd, const char* path);
 
+// Makes a write to a pipe or socket whose reader has gone fail with an error
+// (EPIPE) instead of ending the process with SIGPIPE.
+void platform_ignore_broken_pipe();
+
 // An output file being written (base/output_file.h has the rules): the file
 // the output replaces or creates, the temporary file that takes its place
 // (empty when the output is written in place), and its descriptor.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "base/platform.h"
 
@@ -69,3 +70,5 @@ bool platform_same_file(int fd, const char* path) {
   return ::fstat(fd, &a) == 0 && ::stat(path, &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
+
+void platform_ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }

@@ -1,7 +1,10 @@
 #include "cli/common.h"
 
+#include <new>
+
 #include "base/byte_source.h"
 #include "base/input_file.h"
+#include "base/platform.h"
 #include "base/print.h"
 #include "bitmap/byte_stream.h"
 #include "screen/startup_image.h"
@@ -36,4 +39,23 @@ int open_output(OutputFile& output, const char* name, std::FILE* out, std::FILE*
   if (output.open(name) == 0) return 0;
   say(err, "Error opening output file ", name, "\n");
   return EXIT_FAILED;
+}
+
+int run_program(ProgramRun run, int argc, char** argv, const char* out_of_memory) {
+  platform_ignore_broken_pipe();
+  int status;
+  try {
+    status = run(argc, argv, stdout, stderr);
+  } catch (const std::bad_alloc&) {
+    say(stderr, out_of_memory);
+    status = EXIT_FAILED;
+  }
+  // A stream that failed before stays failed through the flush; a close
+  // can fail on its own (a file system that reports errors late).
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (std::fclose(stdout) != 0 || failed) {
+    say(stderr, "Error writing to standard output\n");
+    if (status == EXIT_OK) status = EXIT_FAILED;
+  }
+  return status;
 }

@@ -37,3 +37,17 @@ int open_output(OutputFile& output, const char* name, std::FILE* out, std::FILE*
 int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+// A program's main(): its run_* function on standard output and error, at
+// the edge where nothing may escape.
+//   - SIGPIPE is ignored: a reader of the output or of standard output that
+//     goes away is a write error like any other, not a silent death.
+//   - Memory that a library runs out of as std::bad_alloc ends the run with
+//     `out_of_memory` on standard error and EXIT_FAILED; the output's
+//     temporary file is removed as the run unwinds.
+//   - Standard output is flushed and closed at the end. When that fails (a
+//     full device, a reader gone), "Error writing to standard output" goes to
+//     standard error and a run that had succeeded gives EXIT_FAILED; its
+//     output file, complete and named by then, is kept.
+using ProgramRun = int (*)(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+int run_program(ProgramRun run, int argc, char** argv, const char* out_of_memory);

@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "cli/common.h"
 
-int main(int argc, char** argv) { return run_corvane_fit(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) { return run_program(run_corvane_fit, argc, argv, "Out of mem!\n"); }

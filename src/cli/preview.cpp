@@ -30,8 +30,10 @@ void complain(std::FILE* err, const std::string& where, const std::string& what)
   say(err, PROGRAM, ": ", where.c_str(), ": ", what.c_str(), "\n");
 }
 
-void print_report(std::FILE* out, const char* name, const char* bmp_name,
-                  const DecodedImage& image, const HexImage& records, const StartupStats& stats) {
+// The report, made before the output is written: a run that could not make
+// it (no memory) must not leave the output behind.
+std::string report_text(const char* name, const char* bmp_name, const DecodedImage& image,
+                        const HexImage& records, const StartupStats& stats) {
   const int64_t bytes = static_cast<int64_t>(records.bytes.size());
   const int64_t tenths = (bytes * 1000 + MAX_IMAGE_BYTES / 2) / MAX_IMAGE_BYTES;
   std::string text = std::string(name) + ": startup image " + decimal(image.width) + " x " +
@@ -42,7 +44,7 @@ void print_report(std::FILE* out, const char* name, const char* bmp_name,
   text += "  literals      " + decimal(stats.literals) + "\n";
   text += "  records       " + decimal(records.records) + "\n";
   text += "Wrote " + std::string(bmp_name) + "\n";
-  std::fputs(text.c_str(), out);
+  return text;
 }
 
 // Stages 1 and 2: the firmware's image read back into the picture the
@@ -118,7 +120,9 @@ int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   }
   FirmwarePreview preview;
   if (read_preview(firmware.fd, firmware_name, &preview, err) != 0) return EXIT_FAILED;
+  const std::string report =
+      report_text(firmware_name, bmp_name, preview.picture, preview.records, preview.stats);
   if (write_preview(preview.picture, firmware.fd, bmp_name, err) != 0) return EXIT_FAILED;
-  print_report(out, firmware_name, bmp_name, preview.picture, preview.records, preview.stats);
+  say(out, report.c_str());
   return EXIT_OK;
 }

@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "cli/common.h"
 
-int main(int argc, char** argv) { return run_preview(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) { return run_program(run_preview, argc, argv, "corvane-preview: out of memory\n"); }

@@ -18,13 +18,21 @@ int64_t line_of_offset(const HexImage& image, uint32_t offset) {
 
 namespace {
 
-// Reads the next line, which must end in a line break, and counts it.
-// HEX_OK, or the fault of a file that cannot be read or ends before its
-// image does. A head line is not examined, so only a later one can be the
-// image's end without its line break.
+// Reads the next line, which must end in a line break, and counts it. A
+// line is read in parts: a head line is passed over whatever its length; a
+// line of the image is kept in *line when it can be a record (at most
+// HEX_MAX_RECORD_LINE characters), or its first part when it is the image's
+// end line, and is refused when it is longer. HEX_OK, or the fault of a file
+// that cannot be read, holds too long a line or ends before its image does.
+// A head line is not examined, so only a later one can be the image's end
+// without its line break.
+static_assert(HEX_MAX_RECORD_LINE < TemplateReader::MAX_WHOLE_LINE,
+              "a record line longer than the limit must show in its first part");
 int take_line(TemplateReader& in, std::string* line, int64_t* number, bool head,
               HexFault* fault) {
-  const LineStatus status = in.read_line(line);
+  const char* data;
+  size_t length;
+  LineStatus status = in.next_part(&data, &length);
   if (status == LINE_ERROR) {
     fault->line = *number + 1;
     return set_hex_fault(fault, HEX_ERR_READ, 0, 0, 0);
@@ -34,11 +42,24 @@ int take_line(TemplateReader& in, std::string* line, int64_t* number, bool head,
     return set_hex_fault(fault, HEX_ERR_NO_END, 0, 0, 0);
   }
   ++*number;
+  line->assign(data, length);
+  const bool end = !head && is_image_end(line->data(), line->size());
+  if (!head && !end && (status == LINE_PART || length > HEX_MAX_RECORD_LINE)) {
+    fault->line = *number;
+    return set_hex_fault(fault, HEX_ERR_LONG, 0, 0, 0);
+  }
+  if (status == LINE_PART) {
+    status = in.skip_rest();
+    if (status == LINE_ERROR) {
+      fault->line = *number;
+      return set_hex_fault(fault, HEX_ERR_READ, 0, 0, 0);
+    }
+  }
   if (status == LINE_LAST) {
     // The splicer rejects a template whose end line has no line break, so
     // such a file is refused here too.
     fault->line = *number;
-    return set_hex_fault(fault, !head && is_image_end(line->data(), line->size()) ? HEX_ERR_END_LAST : HEX_ERR_NO_END, 0, 0, 0);
+    return set_hex_fault(fault, end ? HEX_ERR_END_LAST : HEX_ERR_NO_END, 0, 0, 0);
   }
   return HEX_OK;
 }
@@ -107,6 +128,8 @@ std::string image_fault_text(const HexFault& f) {
              " that ends the image is the file's last and has no line break";
     case HEX_ERR_READ:
       return "cannot be read";
+    case HEX_ERR_LONG:
+      return "line too long for a record";
     default:
       return record_fault_text(f);
   }

@@ -17,6 +17,7 @@ constexpr int HEX_ERR_WRAP = 9;      // a record runs past address FFFF
 constexpr int HEX_ERR_NO_END = 10;   // the text ends with no IMAGE_END_RECORD line from line 3 on
 constexpr int HEX_ERR_END_LAST = 11; // that line is the text's last and has no line break
 constexpr int HEX_ERR_READ = 12;     // the file could not be read
+constexpr int HEX_ERR_LONG = 13;     // a line of the image longer than HEX_MAX_RECORD_LINE
 
 // Where each record's data landed: its first byte's index in HexImage::bytes
 // and the line it came from. Records without data bytes are not listed.
@@ -28,7 +29,7 @@ struct RecordSpan {
 struct HexImage {
   std::vector<uint8_t> bytes;     // the data of all image records, in order
   uint32_t first_address = 0;     // the first record's address
-  int32_t records = 0;            // data records read, empty ones included
+  int64_t records = 0;            // data records read, empty ones included
   int64_t end_line = 0;           // the line of the IMAGE_END_RECORD
   std::vector<RecordSpan> spans;  // ascending by offset
 };
@@ -42,6 +43,6 @@ int64_t line_of_offset(const HexImage& image, uint32_t offset);
 // *image filled, or the first fault with *fault filled and *image untouched.
 int read_image_records(TemplateReader& in, HexImage* image, HexFault* fault);
 
-// The text of any fault of the reading (HEX_ERR_START to HEX_ERR_READ), for
+// The text of any fault of the reading (HEX_ERR_START to HEX_ERR_LONG), for
 // a message.
 std::string image_fault_text(const HexFault& fault);

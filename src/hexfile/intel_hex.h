@@ -36,6 +36,9 @@ constexpr int32_t MAX_RECORD_WORDS = 8;  // 16 data bytes a record written
 constexpr uint8_t HEX_RECORD_TYPE_DATA = 0x00;
 constexpr int HEX_MIN_DIGITS = 10;               // count, address (2 bytes), type, checksum
 constexpr uint32_t HEX_ADDRESS_SPACE = 0x10000;  // four address digits
+// The longest record line: ':' and the digits of the count, the address,
+// the type, 255 data bytes and the checksum.
+constexpr size_t HEX_MAX_RECORD_LINE = 1 + 2 * (1 + 2 + 1 + 255 + 1);
 
 // Writes `count` words (at most 32,768) as data records from address 0.
 // Nothing is written when count <= 0.

@@ -7,33 +7,67 @@ void copy_line(ByteSink& out, const char* line, size_t length) {
   out.write("\r\n", 2);
 }
 
+namespace {
+
+// After a line's first part has been written, writes the rest of it. The
+// line's end status (LINE_COMPLETE, LINE_LAST or LINE_ERROR).
+LineStatus copy_rest(TemplateReader& in, ByteSink& out, LineStatus status) {
+  const char* data;
+  size_t length;
+  while (status == LINE_PART) {
+    status = in.next_part(&data, &length);
+    out.write(data, length);
+  }
+  return status;
+}
+
+}  // namespace
+
+static_assert(IMAGE_END_RECORD_LENGTH <= TemplateReader::MAX_WHOLE_LINE,
+              "the end record must show in a line's first part");
+
 int splice_template(TemplateReader& in, ByteSink& out, const StartupImage& image) {
-  const char* line;
+  const char* data;
   size_t length;
   // Head: copied unexamined. A template that ends here has no image end.
   for (int i = 0; i < TEMPLATE_HEAD_LINES; ++i) {
-    LineStatus status = in.next_line(&line, &length);
+    LineStatus status = in.next_part(&data, &length);
     if (status == LINE_ERROR) return SPLICE_READ_ERROR;
     if (status == LINE_NONE) return SPLICE_REJECTED;
-    copy_line(out, line, length);
+    out.write(data, length);
+    status = copy_rest(in, out, status);
+    if (status == LINE_ERROR) return SPLICE_READ_ERROR;
+    out.write("\r\n", 2);
     if (status == LINE_LAST) return SPLICE_REJECTED;
   }
-  // Search: the old image's lines are dropped. Reaching the end of the text
-  // rejects, even on a matching last line without a line break.
+  // Search: the old image's lines are dropped; a line's first characters
+  // tell whether it ends the image. Reaching the end of the text rejects,
+  // even on a matching last line without a line break.
+  LineStatus status;
   for (;;) {
-    LineStatus status = in.next_line(&line, &length);
+    status = in.next_part(&data, &length);
     if (status == LINE_ERROR) return SPLICE_READ_ERROR;
-    if (status != LINE_COMPLETE) return SPLICE_REJECTED;
-    if (is_image_end(line, length)) break;
+    if (status == LINE_NONE || status == LINE_LAST) return SPLICE_REJECTED;
+    if (is_image_end(data, length)) break;
+    if (status == LINE_PART) status = in.skip_rest();
+    if (status == LINE_ERROR) return SPLICE_READ_ERROR;
+    if (status == LINE_LAST) return SPLICE_REJECTED;
   }
   write_hex_records(out, image.words.get(), image.count);
-  // Tail: the matching line and everything after it.
-  copy_line(out, line, length);
+  // Tail: the matching line and everything after it, each copied whole.
+  out.write(data, length);
+  status = copy_rest(in, out, status);
+  if (status == LINE_ERROR) return SPLICE_READ_ERROR;
+  if (status == LINE_LAST) return SPLICE_REJECTED;  // a long end line, then the text ended
+  out.write("\r\n", 2);
   for (;;) {
-    LineStatus status = in.next_line(&line, &length);
+    status = in.next_part(&data, &length);
     if (status == LINE_ERROR) return SPLICE_READ_ERROR;
     if (status == LINE_NONE) break;
-    copy_line(out, line, length);
+    out.write(data, length);
+    status = copy_rest(in, out, status);
+    if (status == LINE_ERROR) return SPLICE_READ_ERROR;
+    out.write("\r\n", 2);
     if (status == LINE_LAST) break;
   }
   return SPLICE_ACCEPTED;

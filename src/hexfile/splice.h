@@ -10,7 +10,9 @@
 //
 // Reaching the end of the text while searching for the image's end line
 // rejects the template, even when the last line, without a line break,
-// matches. Every line leaves with exactly CR LF.
+// matches. Every line leaves with exactly CR LF. Lines are streamed: each is
+// copied through in parts, whatever its length, and a dropped line is passed
+// over in parts, so memory does not grow with the template.
 #pragma once
 
 #include <cstddef>
@@ -28,5 +30,6 @@ constexpr int SPLICE_READ_ERROR = 2;  // the template could not be read
 void copy_line(ByteSink& out, const char* line, size_t length);
 
 // Splices `image` into a copy of the template. Write errors are left in the
-// sink for the caller to check.
+// sink for the caller to check. After a rejection or a read error the sink
+// holds what had been written by then, which is not meant for use.
 int splice_template(TemplateReader& in, ByteSink& out, const StartupImage& image);

@@ -23,9 +23,16 @@ void TemplateReader::end_at_text_end() {
   }
 }
 
+// Keeps the characters not yet delivered (fewer than MAX_WHOLE_LINE) at the start
+// of the buffer and reads more behind them, so that a line of up to MAX_WHOLE_LINE
+// characters is always found whole in the buffer.
 bool TemplateReader::refill() {
   if (ended_ || error_) return false;
-  const int64_t got = file_->read(buffer_, BUFFER_SIZE);
+  const size_t kept = static_cast<size_t>(end_ - cur_);
+  std::memmove(buffer_, cur_, kept);
+  cur_ = buffer_;
+  end_ = buffer_ + kept;
+  const int64_t got = file_->read(buffer_ + kept, BUFFER_SIZE - kept);
   if (got < 0) {
     error_ = true;
     return false;
@@ -34,58 +41,74 @@ bool TemplateReader::refill() {
     ended_ = true;
     return false;
   }
-  cur_ = buffer_;
-  end_ = buffer_ + got;
+  const uint8_t* fresh = end_;
+  end_ += got;
+  // Only the new bytes can hold a Ctrl-Z.
+  const uint8_t* from = cur_;
+  cur_ = fresh;
   end_at_text_end();
+  cur_ = from;
   return true;
 }
 
-LineStatus TemplateReader::next_line(const char** data, size_t* length) {
-  // The commonest case: the whole line and its LF are buffered.
-  const size_t n = static_cast<size_t>(end_ - cur_);
-  const auto* lf =
-      n == 0 ? nullptr : static_cast<const uint8_t*>(std::memchr(cur_, '\n', n));
-  if (lf != nullptr) {
-    const char* line = reinterpret_cast<const char*>(cur_);
-    size_t size = static_cast<size_t>(lf - cur_);
-    // A CR directly before the LF belongs to the line end.
-    if (size > 0 && line[size - 1] == '\r') --size;
-    cur_ = lf + 1;
-    *data = line;
-    *length = size;
-    return LINE_COMPLETE;
-  }
-  // The line goes on past the buffered text: put its pieces together.
-  pieces_.assign(reinterpret_cast<const char*>(cur_), n);
-  cur_ = end_;
+LineStatus TemplateReader::next_part(const char** data, size_t* length) {
   for (;;) {
-    if (!refill()) {
-      *data = pieces_.data();
-      *length = pieces_.size();
-      if (error_) return LINE_ERROR;
-      return pieces_.empty() ? LINE_NONE : LINE_LAST;
-    }
-    const size_t m = static_cast<size_t>(end_ - cur_);
-    lf = static_cast<const uint8_t*>(std::memchr(cur_, '\n', m));
-    const uint8_t* stop = lf != nullptr ? lf : end_;
-    pieces_.append(reinterpret_cast<const char*>(cur_), static_cast<size_t>(stop - cur_));
+    // A file's text is looked at a buffer at a time; a text in memory is
+    // looked at through a window of the same size, so both give the same
+    // parts.
+    const size_t n = static_cast<size_t>(end_ - cur_);
+    const size_t window = n < BUFFER_SIZE ? n : BUFFER_SIZE;
+    const auto* lf =
+        window == 0 ? nullptr : static_cast<const uint8_t*>(std::memchr(cur_, '\n', window));
+    *data = reinterpret_cast<const char*>(cur_);
+    *length = 0;
     if (lf != nullptr) {
+      size_t size = static_cast<size_t>(lf - cur_);
+      // A CR directly before the LF belongs to the line end.
+      if (size > 0 && cur_[size - 1] == '\r') --size;
       cur_ = lf + 1;
-      // The pieces hold every byte since the line's start, so a CR at their
-      // end stood directly before the LF.
-      if (!pieces_.empty() && pieces_.back() == '\r') pieces_.pop_back();
-      *data = pieces_.data();
-      *length = pieces_.size();
+      *length = size;
+      line_start_ = true;
       return LINE_COMPLETE;
     }
-    cur_ = end_;
+    if (error_) return LINE_ERROR;
+    if (ended_ && window == n) {
+      cur_ = end_;
+      *length = n;
+      const bool nothing = n == 0 && line_start_;
+      line_start_ = true;
+      return nothing ? LINE_NONE : LINE_LAST;
+    }
+    if (!ended_ && n < MAX_WHOLE_LINE) {
+      refill();
+      continue;
+    }
+    // A CR at the end of what is looked at may be the start of a line end:
+    // it waits for the byte after it.
+    const size_t ready = cur_[window - 1] == '\r' ? window - 1 : window;
+    cur_ += ready;
+    *length = ready;
+    line_start_ = false;
+    return LINE_PART;
+  }
+}
+
+LineStatus TemplateReader::skip_rest() {
+  const char* data;
+  size_t length;
+  for (;;) {
+    const LineStatus status = next_part(&data, &length);
+    if (status != LINE_PART) return status;
   }
 }
 
 LineStatus TemplateReader::read_line(std::string* line) {
+  line->clear();
   const char* data;
   size_t length;
-  const LineStatus status = next_line(&data, &length);
-  line->assign(data, length);
-  return status;
+  for (;;) {
+    const LineStatus status = next_part(&data, &length);
+    line->append(data, length);
+    if (status != LINE_PART) return status;
+  }
 }

@@ -133,7 +133,7 @@ TEST(ImageLines, SoundFiles) {
     std::string text;
     std::vector<uint8_t> bytes;
     uint32_t first_address;
-    int32_t records;
+    int64_t records;
     int64_t end_line;
   } cases[] = {
       {"CR LF, an empty record among them", hex_builder::join(three), cat({A, B, C}), 0, 4, 7},
@@ -148,6 +148,14 @@ TEST(ImageLines, SoundFiles) {
        C, 0, 1, 4},
       {"end line with more after its 15 characters",
        hex_builder::join(with_image({record(0, 0, C)}, {":02000002F60006 and more"})), C, 0, 1, 4},
+      {"end line longer than any record, read in parts",
+       hex_builder::join(with_image({record(0, 0, C)}, {hex_builder::END + std::string(200000, 'x')})), C,
+       0, 1, 4},
+      {"the longest record, 255 bytes", hex_builder::join(with_image({record(0, 0, count_up(255, 1))})),
+       count_up(255, 1), 0, 1, 4},
+      {"head lines of any length are passed over",
+       hex_builder::join({std::string(300000, 'h'), std::string(70000, 'h'), record(0, 0, C), hex_builder::END}),
+       C, 0, 1, 4},
       {"end line on lines 1 and 2 is not looked at",
        hex_builder::join({hex_builder::END, hex_builder::END, record(0, 0, C), hex_builder::END}), C, 0, 1, 4},
       {"Ctrl-Z after the end line",
@@ -206,6 +214,14 @@ TEST(ImageLines, BrokenFilesLeaveTheImageUntouched) {
       {"end line last, no line break",
        hex_builder::join(with_image({record(0, 0, A)}, {})) + hex_builder::END, HEX_ERR_END_LAST, 4, 0,
        0},
+      {"a line one character longer than the longest record",
+       hex_builder::join(with_image({record(0, 0, A), record(0x10, 0, count_up(255, 1)) + "0"})),
+       HEX_ERR_LONG, 4, 0, 0},
+      {"a long line among the image's is refused before its end",
+       hex_builder::join(with_image({std::string(200000, '0')})), HEX_ERR_LONG, 3, 0, 0},
+      {"near miss: the end record's first 14 characters, then another",
+       hex_builder::join(with_image({record(0, 0, A), ":02000002F60007"})), HEX_ERR_CHECKSUM, 4, 0x07,
+       0x06},
       {"end line in lower case is a type 02 record",
        hex_builder::join(with_image({record(0, 0, A), ":02000002f60006"})), HEX_ERR_TYPE, 4, 2, 0},
       {"bad checksum on line 5",

@@ -159,6 +159,9 @@ std::vector<Layout> layouts() {
       {"after a leading blank", "H1\nH2\n " + END + "\n", SPLICE_REJECTED, "H1\r\nH2\r\n", ""},
       {"inside a line", "H1\nH2\nX" + END + "\n", SPLICE_REJECTED, "H1\r\nH2\r\n", ""},
       {"14 characters of it", "H1\nH2\n:02000002F6000\n", SPLICE_REJECTED, "H1\r\nH2\r\n", ""},
+      {"near miss in the 15th character, dropped with the old image",
+       "H1\nH2\n:02000002F60007\nold\n" + END + "\nT\n", SPLICE_ACCEPTED, "H1\r\nH2\r\n",
+       END + "\r\nT\r\n"},
       {"longer line matches, copied whole", "H1\nH2\nold\n" + END + k100 + "\nT\n",
        SPLICE_ACCEPTED, "H1\r\nH2\r\n", END + k100 + "\r\nT\r\n"},
       {"CR LF template", "H1\r\nH2\r\nold\r\n" + END + "\r\n\r\nT\r\n", SPLICE_ACCEPTED,
@@ -190,6 +193,10 @@ std::vector<Layout> layouts() {
        SPLICE_ACCEPTED, long_line(B - 1) + "\r\nH2\r\n", END + "\r\n"},
       {"lone CR at the file buffer's end", long_line(B - 1) + "\rX\nH2\n" + END + "\n",
        SPLICE_ACCEPTED, long_line(B - 1) + "\rX\r\nH2\r\n", END + "\r\n"},
+      {"CR LF split by the third buffer fill of a line", long_line(3 * B - 1) + "\r\nH2\n" + END + "\n",
+       SPLICE_ACCEPTED, long_line(3 * B - 1) + "\r\nH2\r\n", END + "\r\n"},
+      {"lone CR at the third buffer fill of a line", long_line(3 * B - 1) + "\rX\nH2\n" + END + "\n",
+       SPLICE_ACCEPTED, long_line(3 * B - 1) + "\rX\r\nH2\r\n", END + "\r\n"},
       {"Ctrl-Z at the file buffer's start", "H1\nH2\n" + END + "\n" + long_line(B - 22) + "\x1A\n",
        SPLICE_ACCEPTED, "H1\r\nH2\r\n", END + "\r\n" + long_line(B - 22) + "\r\n"},
       {"last tail line without a break", "H1\nH2\n" + END + "\nT", SPLICE_ACCEPTED,
@@ -334,6 +341,45 @@ TEST_F(Splice, DirectoryIsAReadError) {
     EXPECT_EQ(splice(in).first, SPLICE_READ_ERROR);
   }
   close(dir);
+}
+
+// A line is never held whole: up to MAX_WHOLE_LINE characters it comes in
+// one part, a longer one in parts of at least that many but the last, so the
+// first characters of every line are in its first part.
+TEST(TemplateReader, LongLinesComeInPartsThatMakeTheLine) {
+  const size_t M = TemplateReader::MAX_WHOLE_LINE;
+  for (size_t n : {M - 1, M, M + 1, 5 * TemplateReader::BUFFER_SIZE + 3}) {
+    SCOPED_TRACE("a line of " + std::to_string(n) + " characters");
+    const std::string line = long_line(n);
+    TempFile file("short\n" + line + "\r\nnext\n");
+    ASSERT_GE(file.fd(), 0);
+    ByteSource source(file.fd());
+    TemplateReader in(source);
+    const char* data;
+    size_t length;
+    ASSERT_EQ(in.next_part(&data, &length), LINE_COMPLETE);
+    std::string joined;
+    LineStatus status;
+    int parts = 0;
+    do {
+      status = in.next_part(&data, &length);
+      if (status == LINE_PART) {
+        EXPECT_GE(length, M) << "part " << parts;
+      }
+      joined.append(data, length);
+      ++parts;
+    } while (status == LINE_PART);
+    EXPECT_EQ(status, LINE_COMPLETE);
+    if (n <= M) {
+      EXPECT_EQ(parts, 1);
+    }
+    if (n > TemplateReader::BUFFER_SIZE) {
+      EXPECT_GT(parts, 1);
+    }
+    EXPECT_TRUE(joined == line) << "the parts do not make the line";
+    ASSERT_EQ(in.next_part(&data, &length), LINE_COMPLETE);
+    EXPECT_EQ(std::string(data, length), "next");
+  }
 }
 
 TEST(TemplateReader, ReadErrorAfterALine) {

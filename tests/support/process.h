@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,6 +23,10 @@ struct ProcessOptions {
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes
   bool ignore_sigxfsz = true;  // else the limit's signal keeps its default: death
   std::string cwd;
+  std::vector<std::string> env;  // NAME=VALUE entries added to the environment
+  std::string stdout_path;       // standard output goes to this file, not to `out`
+  int umask = -1;
+  long address_space_limit = -1;  // RLIMIT_AS in bytes
 };
 
 inline ProcessResult run_process(const std::vector<std::string>& args,
@@ -45,6 +51,17 @@ inline ProcessResult run_process(const std::vector<std::string>& args,
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (!options.stdout_path.empty()) {
+      int fd = open(options.stdout_path.c_str(), O_WRONLY);
+      if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+    }
+    if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
+    if (options.address_space_limit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(options.address_space_limit),
+                             static_cast<rlim_t>(options.address_space_limit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
