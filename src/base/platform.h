@@ -49,22 +49,38 @@ bool platform_same_file(int fd, const char* path);
 // (EPIPE) instead of ending the process with SIGPIPE.
 void platform_ignore_broken_pipe();
 
-// An output file being written (base/output_file.h has the rules): the file
-// the output replaces or creates, the temporary file that takes its place
-// (empty when the output is written in place), and its descriptor.
+// Moves the file back to its start. False when it cannot seek.
+bool platform_rewind(int fd);
+
+// An output file being written (base/output_file.h has the rules). The
+// temporary file is unnamed (O_TMPFILE) where the file system allows, else
+// named TEMP_NAME with its Xs made unique; either way it lives in the
+// output's folder, reached through `folder` so that any name the system
+// accepts for the output works.
+constexpr char TEMP_NAME[] = ".corvane-XXXXXX";
+constexpr size_t TEMP_NAME_LENGTH = sizeof TEMP_NAME - 1;
+
 struct OutputTarget {
-  std::string path;
-  std::string temp_path;
-  int fd = -1;
+  int fd = -1;                        // the file being written, readable too
+  int folder = -1;                    // the output's folder
+  std::string name;                   // the output's name in that folder
+  std::string pattern;                // a path to TEMP_NAME in that folder, for mkostemp
+  bool in_place = false;              // a device or a pipe, written as it is
+  char temp_name[TEMP_NAME_LENGTH + 1] = {};  // the temporary's name, "" while it has none
 };
+
+// Checks the complete temporary file (open for reading at `fd`) before it
+// takes the output's name. 0 to go on, anything else to give up.
+using OutputCheck = int (*)(int fd, const void* context);
 
 // Creates the temporary file for the output `path`. 0, or -1 when the
 // output cannot be created; *target then holds no open file.
 int platform_output_open(const char* path, OutputTarget* target);
 
-// Flushes the temporary file to the disk, closes it and renames it onto the
-// output's name. 0, or -1 after which nothing is left behind.
-int platform_output_commit(OutputTarget* target);
+// Flushes the temporary file to the disk, lets `check` (when given) read it
+// back, closes it and renames it onto the output's name. 0, or -1 after
+// which nothing is left behind.
+int platform_output_commit(OutputTarget* target, OutputCheck check, const void* context);
 
 // Closes and removes whatever has not been committed.
 void platform_output_discard(OutputTarget* target);

@@ -72,3 +72,5 @@ bool platform_same_file(int fd, const char* path) {
 }
 
 void platform_ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool platform_rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }

@@ -1,5 +1,10 @@
 // The platform interface's output file on POSIX systems: a temporary file
-// beside the output, renamed onto it once complete.
+// in the output's folder, renamed onto the output once complete.
+//
+// The folder is opened once and every later call names files relative to
+// it, so the output's path may be as long as the system allows. Linux's
+// /proc/self/fd gives mkostemp and linkat a short path to the folder and to
+// an unnamed file; without it the folder's own path is used.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,15 +13,73 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/platform.h"
 
 namespace {
 
-constexpr int TEMP_NAME_TRIES = 100;
+constexpr int LINK_TRIES = 100;  // names taken by others before giving up
+constexpr int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// The folder part of a path, "." when it has none.
+// The named temporary file that a signal removes: a folder and a name,
+// set up before the file exists and read by the handler alone.
+volatile sig_atomic_t guard_active = 0;
+int guard_folder = -1;
+char guard_name[TEMP_NAME_LENGTH + 1];
+
+void remove_and_reraise(int sig) {
+  if (guard_active != 0) ::unlinkat(guard_folder, guard_name, 0);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);  // delivered, by default, once the handler returns
+}
+
+// Installs the handler for each guarded signal that the program did not
+// start with ignored (a run under nohup keeps ignoring SIGHUP).
+void install_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : GUARDED_SIGNALS) {
+    struct sigaction old;
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_handler = remove_and_reraise;
+    sigemptyset(&action.sa_mask);
+    for (int other : GUARDED_SIGNALS) sigaddset(&action.sa_mask, other);
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
+// Holds the guarded signals back while a name appears or goes, so that the
+// handler never sees a name half set up.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : GUARDED_SIGNALS) sigaddset(&set, sig);
+    ::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+void guard(const OutputTarget& target) {
+  guard_folder = target.folder;
+  std::memcpy(guard_name, target.temp_name, sizeof guard_name);
+  guard_active = 1;
+}
+
+void unguard() { guard_active = 0; }
+
+// The folder part of a path, "." when it has none; the name after it.
 std::string folder_of(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -24,30 +87,116 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string temp_name(const std::string& path, unsigned attempt) {
+std::string name_of(const std::string& path) {
   size_t slash = path.rfind('/');
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  char suffix[32];
-  unsigned long mix = static_cast<unsigned long>(getpid()) * 2654435761u ^
-                      static_cast<unsigned long>(std::time(nullptr)) ^ (attempt * 40503u);
-  std::snprintf(suffix, sizeof suffix, ".%06lx.tmp", mix & 0xFFFFFFul);
-  return folder_of(path) + "/." + base + suffix;
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool have_proc() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+// A pattern for mkostemp that names a new file TEMP_NAME in the folder.
+std::string temp_pattern(const OutputTarget& target, const std::string& folder_path) {
+  return (have_proc() ? proc_path(target.folder) : folder_path) + "/" + TEMP_NAME;
+}
+
+std::vector<char> pattern_buffer(const OutputTarget& target) {
+  return std::vector<char>(target.pattern.c_str(), target.pattern.c_str() + target.pattern.size() + 1);
+}
+
+// The new file's name, at the end of what mkostemp filled in.
+const char* made_name(const std::vector<char>& filled) {
+  return filled.data() + filled.size() - 1 - TEMP_NAME_LENGTH;
+}
+
+// Makes a new named temporary file and guards it. The descriptor, or -1.
+int make_named(OutputTarget* target) {
+  std::vector<char> name = pattern_buffer(*target);  // allocated before the file exists
+  SignalsHeld held;
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::memcpy(target->temp_name, made_name(name), TEMP_NAME_LENGTH + 1);
+  guard(*target);
+  return fd;
+}
+
+// Gives an unnamed temporary file a name in its folder, guarded: a name
+// that mkostemp found free is taken back and the file linked under it.
+// 0, or -1.
+int link_unnamed(OutputTarget* target) {
+  const std::string file = proc_path(target->fd);
+  for (int attempt = 0; attempt < LINK_TRIES; ++attempt) {
+    std::vector<char> name = pattern_buffer(*target);
+    SignalsHeld held;
+    const int placeholder = ::mkostemp(name.data(), O_CLOEXEC);
+    if (placeholder < 0) return -1;
+    ::close(placeholder);
+    const char* base = made_name(name);
+    ::unlinkat(target->folder, base, 0);
+    int linked = ::linkat(target->fd, "", target->folder, base, AT_EMPTY_PATH);
+    if (linked != 0 && errno != EEXIST) {
+      linked = ::linkat(AT_FDCWD, file.c_str(), target->folder, base, AT_SYMLINK_FOLLOW);
+    }
+    if (linked == 0) {
+      std::memcpy(target->temp_name, base, TEMP_NAME_LENGTH + 1);
+      guard(*target);
+      return 0;
+    }
+    if (errno != EEXIST) return -1;  // else another process took the name: try again
+  }
+  return -1;
+}
+
+// Gives a replacement the owner and group of the file it replaces where the
+// process may; where it may not, at least the group (allowed when the user
+// belongs to it). Nothing more is possible, so failures are not errors.
+void keep_owner(int fd, const struct stat& existing) {
+  if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+    (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+  }
+}
+
+mode_t plain_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+void close_all(OutputTarget* target) {
+  if (target->fd >= 0) ::close(target->fd);
+  if (target->folder >= 0) ::close(target->folder);
+  target->fd = -1;
+  target->folder = -1;
+}
+
+// Removes the temporary file's name, if it has one.
+void remove_name(OutputTarget* target) {
+  if (target->temp_name[0] == '\0') return;
+  SignalsHeld held;
+  ::unlinkat(target->folder, target->temp_name, 0);
+  target->temp_name[0] = '\0';
+  unguard();
 }
 
 }  // namespace
 
 int platform_output_open(const char* path, OutputTarget* target) {
+  platform_output_discard(target);
   *target = OutputTarget{};
   std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-  target->path = path;
-  if (target->path.empty() || target->path.back() == '/') return -1;
+  install_handlers();
+  std::string output = path;
+  if (output.empty() || output.back() == '/') return -1;
   struct stat existing;
-  bool replaces = ::stat(path, &existing) == 0;
+  const bool replaces = ::stat(path, &existing) == 0;
+  // A read-only file stays, though renaming over it would be allowed.
   if (replaces && (S_ISDIR(existing.st_mode) || ::access(path, W_OK) != 0)) return -1;
   if (replaces && !S_ISREG(existing.st_mode)) {
     // A device or a pipe is written as it is: renaming onto it would
     // replace the node itself.
     target->fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    target->in_place = true;
     return target->fd < 0 ? -1 : 0;
   }
   if (replaces) {
@@ -55,53 +204,73 @@ int platform_output_open(const char* path, OutputTarget* target) {
     struct stat link;
     if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
       if (char* resolved = ::realpath(path, nullptr)) {
-        target->path = resolved;
+        output = resolved;
         std::free(resolved);
       }
     }
   }
-
-  for (unsigned attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
-    std::string name = temp_name(target->path, attempt);
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return -1;
-    }
-    target->fd = fd;
-    target->temp_path = name;
-    // The permission bits only: a replacement never inherits set-user-ID
-    // or set-group-ID from a file it did not come from.
-    if (replaces) ::fchmod(target->fd, existing.st_mode & 0777);
-    return 0;
-  }
-  return -1;
-}
-
-int platform_output_commit(OutputTarget* target) {
-  if (target->fd < 0) return -1;
-  // On the disk before it takes the output's name: after a crash the name
-  // holds the old file or the whole new one, never a part of it.
-  const bool synced = target->temp_path.empty() || ::fsync(target->fd) == 0;
-  int closed = ::close(target->fd);
-  target->fd = -1;
-  if (target->temp_path.empty()) return closed == 0 ? 0 : -1;  // written in place
-  if (!synced || closed != 0 || ::rename(target->temp_path.c_str(), target->path.c_str()) != 0) {
-    ::unlink(target->temp_path.c_str());
-    target->temp_path.clear();
+  const std::string folder_path = folder_of(output);
+  target->name = name_of(output);
+  target->folder = ::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (target->folder < 0) return -1;
+  // A name too long for the folder's file system is refused now, not when
+  // the complete file is to take it.
+  if (::faccessat(target->folder, target->name.c_str(), F_OK, 0) != 0 && errno == ENAMETOOLONG) {
+    close_all(target);
     return -1;
   }
-  target->temp_path.clear();
+  target->pattern = temp_pattern(*target, folder_path);
+
+  // An unnamed file needs no name until it is complete, so a run that ends
+  // in any way before that leaves nothing; it is used when it can be linked
+  // later (through /proc, or with the privilege to link by descriptor).
+  if (have_proc() || ::geteuid() == 0) {
+    target->fd = ::openat(target->folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  }
+  if (target->fd < 0) target->fd = make_named(target);
+  if (target->fd < 0) {
+    close_all(target);
+    return -1;
+  }
+  if (replaces) {
+    keep_owner(target->fd, existing);
+    // The permission bits only: a replacement never inherits set-user-ID
+    // or set-group-ID from a file it did not come from.
+    ::fchmod(target->fd, existing.st_mode & 0777);
+  } else {
+    // mkostemp makes 0600, an unnamed file what the umask leaves of 0600.
+    ::fchmod(target->fd, plain_file_mode());
+  }
   return 0;
 }
 
-void platform_output_discard(OutputTarget* target) {
-  if (target->fd >= 0) {
-    ::close(target->fd);
+int platform_output_commit(OutputTarget* target, OutputCheck check, const void* context) {
+  if (target->fd < 0) return -1;
+  if (target->in_place) {
+    const int closed = ::close(target->fd);
     target->fd = -1;
+    return closed == 0 ? 0 : -1;
   }
-  if (!target->temp_path.empty()) {
-    ::unlink(target->temp_path.c_str());
-    target->temp_path.clear();
+  // On the disk before it takes the output's name: after a crash the name
+  // holds the old file or the whole new one, never a part of it.
+  bool ok = ::fsync(target->fd) == 0;
+  if (ok && check != nullptr) ok = check(target->fd, context) == 0;
+  if (ok && target->temp_name[0] == '\0') ok = link_unnamed(target) == 0;
+  if (ok) ok = ::close(target->fd) == 0;
+  target->fd = -1;
+  if (ok) {
+    SignalsHeld held;
+    ok = ::renameat(target->folder, target->temp_name, target->folder, target->name.c_str()) == 0;
+    if (ok) {
+      target->temp_name[0] = '\0';
+      unguard();
+    }
   }
+  platform_output_discard(target);
+  return ok ? 0 : -1;
+}
+
+void platform_output_discard(OutputTarget* target) {
+  remove_name(target);
+  close_all(target);
 }

@@ -10,6 +10,7 @@
 #include "bitmap/bitmap.h"
 #include "cli/common.h"
 #include "cli/options.h"
+#include "hexfile/image_records.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
 #include "screen/startup_image.h"
@@ -79,9 +80,29 @@ int encode(const DecodedImage& image, std::FILE* out, std::FILE* err, Encoded* e
   return 0;
 }
 
+// The output's check before it takes its name: its image records, read back
+// from the disk with the strict record reader, are exactly the image that was
+// written. A firmware file that looks finished then holds the intended image.
+int image_reads_back(int fd, const void* context) {
+  const StartupImage& image = *static_cast<const StartupImage*>(context);
+  if (!platform_rewind(fd)) return -1;
+  ByteSource file(fd);
+  TemplateReader reader(file);
+  HexImage records;
+  HexFault fault;
+  if (read_image_records(reader, &records, &fault) != HEX_OK) return -1;
+  const size_t count = static_cast<size_t>(image.count);
+  if (records.first_address != 0 || records.bytes.size() != 2 * count) return -1;
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t word = image.words[i];
+    if (records.bytes[2 * i] != (word & 0xFF) || records.bytes[2 * i + 1] != word >> 8) return -1;
+  }
+  return 0;
+}
+
 // Copies the template into the opened output with the new image in place of
 // the old one, and gives the output its name once the template has been
-// read whole. 0, or EXIT_FAILED after its message.
+// read whole and the image read back. 0, or EXIT_FAILED after its message.
 int splice_into_output(int template_fd, const char* template_name, const StartupImage& startup,
                        OutputFile& output, const char* output_name, std::FILE* err) {
   int spliced;
@@ -101,7 +122,7 @@ int splice_into_output(int template_fd, const char* template_name, const Startup
     say(err, "\n", template_name, " doesn't appear to be a valid oemconfig!\n");
     return EXIT_FAILED;
   }
-  if (!written || output.commit() != 0) {
+  if (!written || output.commit(image_reads_back, &startup) != 0) {
     say(err, "Error writing output file ", output_name, "\n");
     return EXIT_FAILED;
   }
