@@ -40,6 +40,13 @@ constexpr int FIT_ERR_ARGUMENT = -2;  // an empty picture, or a cap outside 1..F
 
 constexpr int32_t FIT_MAX_COLORS = 65536;  // every RGB565 word
 
+// The largest picture corvane-fit takes, checked from a file's header before
+// its pixels are decoded, so that a small file claiming a huge picture (a
+// pixel flood) is refused instead of filling the memory: 100 million pixels
+// (a 12,000 x 8,000 photograph, 400 MB as RGBA) and 65,535 on a side.
+constexpr int64_t MAX_INPUT_PIXELS = 100000000;
+constexpr int32_t MAX_INPUT_SIDE = 65535;
+
 struct FitOptions {
   int32_t max_colors = 0;  // cap on the colours of the result; 0: none
 };
