@@ -28,6 +28,8 @@ constexpr int BMP_ERR_HEADER = 1001;       // a header value is out of range
 constexpr int BMP_ERR_FORMAT = 1002;       // a sound header of a kind not decoded here
 constexpr int BMP_ERR_NOMEM_TABLE = 1003;  // the colour table cannot be allocated
 constexpr int BMP_ERR_NOMEM_PIXELS = 1004; // the pixel buffer cannot be allocated
+constexpr int BMP_ERR_OTHER_SIZE = 1005;   // a sound bitmap, but not of the size wanted
+constexpr int BMP_ERR_TOO_LARGE = 1006;    // more pixels, or a longer side, than allowed
 
 // A loaded image: width x height pixels of three bytes, blue, green, red, the
 // top row first, rows back to back. Pixel (r, c) starts at byte
@@ -38,8 +40,30 @@ struct DecodedImage {
   Block<uint8_t> pixels;
 };
 
+// What the caller will take, so that a header declaring a huge picture costs
+// nothing. Zero fields set no condition.
+struct BitmapWanted {
+  // The one size whose pixels are kept. A bitmap of another size is read
+  // and checked all the same, row by row through one row of memory, so it
+  // fails as it would have; when it is sound, BMP_ERR_OTHER_SIZE.
+  int32_t width = 0;
+  int32_t height = 0;
+  // A larger picture is refused from its header, before anything is
+  // allocated or decoded: BMP_ERR_TOO_LARGE.
+  int64_t max_pixels = 0;
+  int32_t max_side = 0;
+};
+
+struct BitmapSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
 // Reads a whole bitmap from `in`, which stands at the start of the file.
 // Returns 0 and fills *image (the caller then owns the pixels), or the first
 // failure's status with *image untouched and nothing left allocated. After a
 // success the stream stands directly behind the headers and colour table.
-int load_bitmap(ByteStream& in, DecodedImage* image);
+// `declared`, when given, receives the size the headers declare once they
+// have been read (for BMP_ERR_OTHER_SIZE and BMP_ERR_TOO_LARGE).
+int load_bitmap(ByteStream& in, DecodedImage* image, const BitmapWanted& wanted = BitmapWanted{},
+                BitmapSize* declared = nullptr);

@@ -71,9 +71,20 @@ bool rows_cut_short(ByteStream& in, uint32_t pixel_offset, int32_t width, int32_
   return length < rows_end;
 }
 
+bool too_large(const BitmapWanted& wanted, int32_t width, int32_t height) {
+  if (wanted.max_side > 0 && (width > wanted.max_side || height > wanted.max_side)) return true;
+  return wanted.max_pixels > 0 &&
+         static_cast<int64_t>(width) * static_cast<int64_t>(height) > wanted.max_pixels;
+}
+
+bool other_size(const BitmapWanted& wanted, int32_t width, int32_t height) {
+  return wanted.width > 0 && (width != wanted.width || height != wanted.height);
+}
+
 }  // namespace
 
-int load_bitmap(ByteStream& in, DecodedImage* image) {
+int load_bitmap(ByteStream& in, DecodedImage* image, const BitmapWanted& wanted,
+                BitmapSize* declared) {
   BitmapFileHeader file;
   int status = read_file_header(in, &file);
   if (status != 0) return status;
@@ -90,6 +101,10 @@ int load_bitmap(ByteStream& in, DecodedImage* image) {
   const int32_t height = bottom_up ? info.height : -info.height;
   status = check_format(info);
   if (status != 0) return status;
+  if (declared != nullptr) *declared = {info.width, height};
+  if (too_large(wanted, info.width, height)) return BMP_ERR_TOO_LARGE;
+  // A bitmap of another size is checked through one row's memory.
+  const bool keep = !other_size(wanted, info.width, height);
 
   ColorTable table;
   if (uses_color_table(depth)) {
@@ -105,8 +120,12 @@ int load_bitmap(ByteStream& in, DecodedImage* image) {
   size_t bytes;
   if (!pixel_buffer_bytes(info.width, height, &bytes)) return BMP_ERR_NOMEM_PIXELS;
   if (rows_cut_short(in, file.pixel_offset, info.width, height, depth)) return BMP_ERR_READ;
-  Block<uint8_t> pixels = allocate_zeroed<uint8_t>(bytes);
-  if (!pixels) return BMP_ERR_NOMEM_PIXELS;
+  const size_t row_bytes = 3 * static_cast<size_t>(info.width);
+  Block<uint8_t> pixels;
+  if (keep || decodable_depth(depth)) {
+    pixels = allocate_zeroed<uint8_t>(keep ? bytes : row_bytes);
+    if (!pixels) return BMP_ERR_NOMEM_PIXELS;
+  }
 
   status = in.seek(file.pixel_offset);
   if (status != 0) return status;
@@ -115,9 +134,8 @@ int load_bitmap(ByteStream& in, DecodedImage* image) {
   // (all black either way), so a tiny file never makes the tool touch a huge
   // buffer.
   if (decodable_depth(depth)) {
-    const size_t row_bytes = 3 * static_cast<size_t>(info.width);
     for (int32_t r = 0; r < height; ++r) {
-      const int32_t place = bottom_up ? height - 1 - r : r;
+      const int32_t place = !keep ? 0 : bottom_up ? height - 1 - r : r;
       status = decode_rows(in, pixels.get() + row_bytes * static_cast<size_t>(place), info.width,
                            1, static_cast<int32_t>(depth),
                            uses_color_table(depth) ? &table : nullptr);
@@ -125,6 +143,7 @@ int load_bitmap(ByteStream& in, DecodedImage* image) {
     }
   }
 
+  if (!keep) return BMP_ERR_OTHER_SIZE;
   image->pixels = std::move(pixels);
   image->width = info.width;
   image->height = height;

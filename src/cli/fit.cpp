@@ -128,7 +128,10 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
 
   say(out, "Reading input file \"", command.input, "\"\n");
   DecodedImage image;
-  if (load_input_bitmap(command.input, err, &image) != 0) return EXIT_FAILED;
+  BitmapWanted bounds;
+  bounds.max_pixels = MAX_INPUT_PIXELS;
+  bounds.max_side = MAX_INPUT_SIDE;
+  if (load_input_bitmap(command.input, err, &image, bounds) != 0) return EXIT_FAILED;
 
   FitOptions options;
   options.max_colors = command.max_colors;

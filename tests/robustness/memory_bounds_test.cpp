@@ -114,4 +114,47 @@ TEST(MemoryBounds, TailLinesOfAnyLengthAreCopiedWhole) {
   fclose(f);
 }
 
+// A 1-bit bitmap of 20000 x 5001 whose rows a sparse file does not store:
+// corvane checks it row by row and refuses its size, as it would have after
+// filling 300 MB of pixels; corvane-fit refuses it from its header (it is
+// just over 100 million pixels). tools/measure-rss runs the 40000 x 50000
+// one.
+TEST(MemoryBounds, AHugeDeclaredPictureCostsNothing) {
+  if (SANITIZED) GTEST_SKIP() << "address-space limits do not hold under the sanitizers";
+  TempDir dir;
+  bmp_builder::Bmp b;
+  b.width = 20000;
+  b.height = 5001;
+  b.bit_count = 1;
+  b.table = {{0, 0, 0}, {0xFF, 0xFF, 0xFF}};
+  b.pixel = nullptr;
+  const std::vector<uint8_t> head = bmp_builder::build(b);
+  const off_t rows = off_t{2500} * 5001;
+  write_sparse(dir.file("huge.bmp"), std::string(head.begin(), head.end()), rows, "");
+  write_sparse(dir.file("cut.bmp"), std::string(head.begin(), head.end()), rows - 4000, "");
+  write_file(dir.file("t.he_"), robust::firmware_template(4));
+  const std::string too_large = "Error: " + dir.file("huge.bmp") +
+                                " is too large (20000 x 5001; at most 100000000 pixels and 65535 on a side)\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"corvane", {CORVANE_BIN, dir.file("huge.bmp"), dir.file("t.he_"), dir.file("o.he_")},
+       robust::SIZE_ERROR},
+      {"corvane, the rows cut short", {CORVANE_BIN, dir.file("cut.bmp"), dir.file("t.he_"), dir.file("o.he_")},
+       robust::READ_ERROR},
+      {"corvane-fit", {CORVANE_FIT_BIN, dir.file("huge.bmp"), dir.file("o.bmp")}, too_large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options;
+    options.address_space_limit = LIMIT;
+    ProcessResult r = run_process(c.args, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(robust::tree(dir.path()), (std::vector<std::string>{"cut.bmp", "huge.bmp", "t.he_"}));
+}
+
 }  // namespace
