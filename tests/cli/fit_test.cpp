@@ -12,6 +12,7 @@
 
 #include "bitmap/bitmap.h"
 #include "bitmap/bmp_writer.h"
+#include "fit/fit.h"
 #include "support/pictures.h"
 #include "screen/startup_image.h"
 #include "support/bmp_builder.h"
@@ -169,6 +170,56 @@ TEST(CorvaneFit, OutputConvertsWithinTheLimitAndTheReportTellsTheTruth) {
     EXPECT_EQ(after.err, "");  // neither the size error nor the 0xCD warning
     EXPECT_TRUE(file_exists(dir.file("b.he_")));
   }
+}
+
+// Two colours in runs of 1 to 7 pixels, no two rows alike: too large even
+// in two colours, so short runs must be merged. The report's "shorter than
+// L" is the merge of the output: no run of it is shorter than L, merging
+// the runs shorter than L - 1 would not fit, and merging those shorter than
+// L gives the output.
+TEST(CorvaneFit, RunsMergedLineNamesTheMergeOfTheOutput) {
+  DecodedImage picture = pictures::blank();
+  uint32_t state = 12345;
+  for (int32_t r = 0; r < picture.height; ++r) {
+    bool light = r % 2 == 0;
+    for (int32_t c = 0; c < picture.width;) {
+      state = state * 1103515245u + 12345u;
+      const int32_t run = 1 + static_cast<int32_t>((state >> 16) % 7);
+      for (int32_t k = 0; k < run && c < picture.width; ++k, ++c) {
+        pictures::set(picture, r, c, light ? 240 : 20, light ? 230 : 40, light ? 200 : 90);
+      }
+      light = !light;
+    }
+  }
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bmp_file(picture));
+  ProcessResult r = run_fit({dir.file("in.bmp"), dir.file("out.bmp")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Report report = parse_report(r.out);
+  ASSERT_GT(report.merged, 2) << r.out;
+  const DecodedImage input = load(dir.file("in.bmp"));
+  const DecodedImage output = load(dir.file("out.bmp"));
+  int32_t shortest = output.width;
+  for (int32_t row = 0; row < output.height; ++row) {
+    const uint8_t* p = output.pixels.get() + 3 * static_cast<size_t>(row) * output.width;
+    int32_t run = 1;
+    for (int32_t c = 1; c <= output.width; ++c) {
+      if (c < output.width && std::equal(p + 3 * c, p + 3 * c + 3, p + 3 * (c - 1))) {
+        ++run;
+      } else {
+        shortest = std::min(shortest, run);
+        run = 1;
+      }
+    }
+  }
+  EXPECT_GE(shortest, report.merged);
+  std::vector<uint16_t> words(800 * 600);
+  DecodedImage less, same;
+  ASSERT_EQ(reduce_picture(input, 2, report.merged - 1, &less), 0);
+  EXPECT_FALSE(startup_image_fits(encode_startup_image(less, words.data()).count))
+      << "a shorter merge would have fitted";
+  ASSERT_EQ(reduce_picture(input, 2, report.merged, &same), 0);
+  EXPECT_TRUE(bytes_of(same) == bytes_of(output));
 }
 
 TEST(CorvaneFit, ReportedPsnrFallsAsTheColourCapBites) {

@@ -63,6 +63,10 @@ Picture read_bmp24(const std::string& path) {
   const size_t row = 3 * static_cast<size_t>(width);
   const size_t stride = (row + 3) / 4 * 4;
   EXPECT_EQ(f.size(), 54 + stride * static_cast<size_t>(height));
+  EXPECT_EQ(le32(f, 6), 0u) << "reserved fields";
+  EXPECT_EQ(le32(f, 34), stride * static_cast<size_t>(height)) << "image size field: the padded rows";
+  EXPECT_EQ(le32(f, 46), 0u) << "colours used";
+  EXPECT_EQ(le32(f, 50), 0u) << "important colours";
   if (width <= 0 || height <= 0 || f.size() != 54 + stride * static_cast<size_t>(height)) return p;
   p.width = width;
   p.height = height;
