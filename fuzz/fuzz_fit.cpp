@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "base/byte_source.h"
 #include "bitmap/bitmap.h"
 #include "bitmap/byte_stream.h"
 #include "cli/common.h"
@@ -77,8 +78,12 @@ std::string read_whole(const std::string& path) {
 bool input_size(int32_t* width, int32_t* height, DecodedImage* image) {
   int fd = open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  ByteStream stream(fd);
-  const bool loaded = load_bitmap(stream, image) == 0;
+  bool loaded;
+  {
+    ByteSource source(fd);
+    ByteStream stream(source);
+    loaded = load_bitmap(stream, image) == 0;
+  }
   close(fd);
   if (loaded) {
     *width = image->width;

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "bitmap/bitmap.h"
-#include "bitmap/memory.h"
+#include "base/memory.h"
 #include "screen/startup_decode.h"
 #include "screen/startup_image.h"
 
