@@ -58,7 +58,7 @@ TEST(MemoryBounds, LongLinesAreStreamedUnderASmallLimit) {
     std::string err;
   } cases[] = {
       {"corvane, a template of one NUL line", {CORVANE_BIN, bmp, dir.file("nul.he_"), dir.file("o.he_")},
-       1, "\n" + dir.file("nul.he_") + rejected},
+       1, std::string("\n") + dir.file("nul.he_") + rejected},
       {"corvane, a long line of the old image",
        {CORVANE_BIN, bmp, dir.file("old.he_"), dir.file("o.he_")}, 0, ""},
       {"corvane-preview, a firmware file of one NUL line",

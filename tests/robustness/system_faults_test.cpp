@@ -97,10 +97,11 @@ TEST_F(Converter, AnyNameTheSystemAcceptsWorks) {
   const std::string longest_base(255, 'n');
   std::string deep = dir_.path();
   while (deep.size() + 1 + 200 + 1 + 255 <= 4095) {
-    deep += "/" + std::string(200, 'd');
+    deep.append("/").append(200, 'd');
     ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep.size();
   }
-  deep += "/" + std::string(4095 - deep.size() - 1 - 1 - 255, 'e');
+  const size_t last_folder = 4095 - deep.size() - 1 - 1 - 255;  // "/" + it + "/" + 255
+  deep.append("/").append(last_folder, 'e');
   ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
   const std::string names[] = {dir_.file(longest_base), deep + "/" + longest_base, deep + "/x"};
   ASSERT_EQ(names[1].size(), 4095u);
