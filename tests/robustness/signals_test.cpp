@@ -98,8 +98,11 @@ TEST(Signals, EndTheRunWithTheSignalAndLeaveNoTemporaryFile) {
       write_file(out, OLD_OUTPUT);
       pid_t pid = start({CORVANE_BIN, inputs.file("in.bmp"), fifo, out}, faults::with(extra));
       ASSERT_GT(pid, 0);
-      int writer = open(fifo.c_str(), O_WRONLY);  // waits for the program to open it
-      ASSERT_GE(writer, 0);
+      // The FIFO opens for writing once the program has opened it to read.
+      int writer = -1;
+      ASSERT_TRUE(wait_until([&] { return (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }))
+          << "the program never opened the template";
+      fcntl(writer, F_SETFL, 0);
       ASSERT_EQ(write(writer, ":020000040000FA\r\nH2\r\n", 21), 21);
       const bool waiting = wait_until([&] {
         return holds_file_under(pid, outputs.path() + "/.") ||
