@@ -1,6 +1,7 @@
 // src/fit: changing a picture as little as it can so that it fits the
-// startup image (this header), and the quantizer behind it (palette.h). It
-// works on memory only and may use base, bitmap and screen.
+// startup image (this header), the quantizer behind it (palette.h), and
+// placing a picture of any size on the screen (place.h). It works on memory
+// only and may use base, bitmap and screen.
 //
 // Fitting a picture into the startup image's 65,536 bytes.
 //

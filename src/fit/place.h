@@ -1,0 +1,79 @@
+// Placing a decoded picture of any size on the 800 x 600 screen.
+//
+// Input is an RgbaImage: four bytes a pixel, red, green, blue, alpha (not
+// premultiplied), sRGB, the top row first. The result is a DecodedImage of
+// exactly the screen's size with every pixel opaque: transparent parts are
+// put over the background colour.
+//
+//   cover    scaled by max(W/w, H/h): fills the screen, the overflow cropped
+//            evenly on both sides (the default)
+//   contain  scaled by min(W/w, H/h): the whole picture, centred, with bars
+//            of the background colour where it does not reach
+//   stretch  scaled by W/w across and H/h down: exactly the screen
+//   none     not scaled: centred, cropped where it is larger, bars where it
+//            is smaller; pixels are copied exactly
+//
+// Resampling (stb_image_resize) is done in linear light with the alpha
+// channel premultiplied, so a thin bright line keeps its brightness and a
+// transparent pixel's colour does not bleed into its neighbours. A
+// downscaled axis uses the Mitchell filter, an upscaled one Catmull-Rom. A
+// picture that scaling would leave at its size is copied, never resampled.
+// Odd differences leave the extra pixel of bars or crop at the right and the
+// bottom. Everything here is plain memory work, the same on every platform.
+#pragma once
+
+#include <cstdint>
+
+#include "bitmap/bitmap.h"
+#include "base/memory.h"
+#include "screen/startup_image.h"
+
+constexpr int PLACE_ERR_NOMEM = -1;     // working memory or the result cannot be had
+constexpr int PLACE_ERR_ARGUMENT = -2;  // an empty picture or screen, or no pixels
+
+struct RgbaImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  Block<uint8_t> pixels;  // 4 * width * height bytes
+};
+
+enum class FitMode { COVER, CONTAIN, STRETCH, NONE };
+
+struct Placement {
+  FitMode mode = FitMode::COVER;
+  uint8_t background[3] = {0, 0, 0};  // red, green, blue
+  int32_t width = SCREEN_WIDTH;       // the screen
+  int32_t height = SCREEN_HEIGHT;
+};
+
+// "cover", "contain", "stretch" or "none" (exactly). 0, or -1 with *mode
+// untouched.
+int parse_fit_mode(const char* text, FitMode* mode);
+const char* fit_mode_name(FitMode mode);
+
+// "#RRGGBB", "#RGB" (hex digits of either case) or a CSS colour name
+// ("navy", "rebeccapurple"; any case). 0 with red, green, blue in rgb, or -1
+// with rgb untouched.
+int parse_colour(const char* text, uint8_t rgb[3]);
+
+// The largest factor by which a picture of width x height may be shrunk
+// before placing without losing anything placing keeps: the placed picture
+// is never made from fewer pixels than it covers. 1 for NONE or when the
+// picture is enlarged. A decoder that can shrink while decoding (JPEG by 2,
+// 4 or 8) uses the largest factor it has that does not exceed this.
+double largest_shrink(int32_t width, int32_t height, const Placement& placement);
+
+// The EXIF orientation (1 to 8) applied to *image in place of the stored
+// one, so that the result stands upright: 2 mirrored, 3 turned 180°, 4
+// flipped, 5 transposed, 6 turned 90° clockwise, 7 transversed, 8 turned 90°
+// anticlockwise. 1 and values outside 1..8 leave it as it is. 0, or
+// PLACE_ERR_NOMEM with *image untouched.
+int orient_picture(RgbaImage* image, int orientation);
+
+// A few words for the report: "as stored", "turned 90 degrees clockwise" ...
+const char* orientation_name(int orientation);
+
+// Places `image` (width and height >= 1) as the placement says. 0 with the
+// screen in *out (placement.width x placement.height, owned by the caller),
+// or a PLACE_ERR status with *out untouched.
+int place_picture(const RgbaImage& image, const Placement& placement, DecodedImage* out);

@@ -1,0 +1,258 @@
+// Placing a picture on the screen: where each mode puts it, what it keeps
+// exactly, transparency, resampling in linear light, the EXIF orientations,
+// the colour names and the shrink a decoder may use.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "fit/place.h"
+
+namespace {
+
+struct Rgba {
+  uint8_t r, g, b, a;
+};
+
+RgbaImage make(int32_t width, int32_t height, const std::function<Rgba(int, int)>& pixel) {
+  RgbaImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels = allocate_zeroed<uint8_t>(4 * static_cast<size_t>(width) * height);
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      const Rgba p = pixel(r, c);
+      uint8_t* q = image.pixels.get() + 4 * (static_cast<size_t>(r) * width + c);
+      q[0] = p.r, q[1] = p.g, q[2] = p.b, q[3] = p.a;
+    }
+  }
+  return image;
+}
+
+// Red, green and blue, from the screen's blue, green, red bytes.
+std::vector<int> at(const DecodedImage& screen, int x, int y) {
+  const uint8_t* p = screen.pixels.get() + 3 * (static_cast<size_t>(y) * screen.width + x);
+  return {p[2], p[1], p[0]};
+}
+
+const Rgba RED = {255, 0, 0, 255}, GREEN = {0, 255, 0, 255}, BLUE = {0, 0, 255, 255};
+
+// An 80 x 30 picture, wider than the screen's 4:3: the left half red with a
+// green top third, the right half blue.
+RgbaImage wide_pattern() {
+  return make(80, 30, [](int r, int c) { return c < 40 ? (r < 10 ? GREEN : RED) : BLUE; });
+}
+
+uint32_t noise(int r, int c) {
+  uint32_t v = static_cast<uint32_t>(r) * 2654435761u ^ static_cast<uint32_t>(c) * 40503u;
+  v ^= v >> 13;
+  return v * 0x5bd1e995u;
+}
+
+RgbaImage noise_picture(int32_t width, int32_t height) {
+  return make(width, height, [](int r, int c) {
+    const uint32_t v = noise(r, c);
+    return Rgba{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 255};
+  });
+}
+
+TEST(PlacePicture, EachModePutsThePictureWhereItSays) {
+  const std::vector<int> red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255};
+  const std::vector<int> bg = {10, 200, 30};
+  // Probes stay 30 pixels off an edge that was scaled up: the smooth filter
+  // blends colours within about one source pixel of it.
+  struct Probe {
+    int x, y;
+    std::vector<int> rgb;
+  };
+  struct Case {
+    FitMode mode;
+    std::vector<Probe> probes;
+  } cases[] = {
+      // scaled by 20 to 1600 x 600, 400 cropped on each side
+      {FitMode::COVER, {{5, 5, green}, {360, 160, green}, {360, 240, red}, {5, 595, red},
+                        {440, 300, blue}, {795, 5, blue}}},
+      // scaled by 10 to 800 x 300, bars of 150 above and below
+      {FitMode::CONTAIN, {{400, 50, bg}, {400, 145, bg}, {200, 200, green}, {200, 400, red},
+                          {600, 300, blue}, {400, 455, bg}, {400, 595, bg}}},
+      // 10 across, 20 down
+      {FitMode::STRETCH, {{5, 5, green}, {200, 160, green}, {200, 240, red}, {370, 300, red},
+                          {430, 300, blue}, {795, 595, blue}}},
+      // not scaled: at (360, 285)
+      {FitMode::NONE, {{359, 290, bg}, {360, 285, green}, {399, 294, green}, {399, 295, red},
+                       {400, 295, blue}, {439, 314, blue}, {440, 314, bg}, {360, 315, bg}}},
+  };
+  const RgbaImage picture = wide_pattern();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fit_mode_name(c.mode));
+    Placement placement;
+    placement.mode = c.mode;
+    for (int k = 0; k < 3; ++k) placement.background[k] = static_cast<uint8_t>(bg[k]);
+    DecodedImage screen;
+    ASSERT_EQ(place_picture(picture, placement, &screen), 0);
+    ASSERT_EQ(screen.width, 800);
+    ASSERT_EQ(screen.height, 600);
+    for (const Probe& p : c.probes) {
+      SCOPED_TRACE(testing::Message() << "at " << p.x << ", " << p.y);
+      const std::vector<int> got = at(screen, p.x, p.y);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], p.rgb[k], 2);
+    }
+  }
+}
+
+// Where nothing is scaled the pixels are copied: every pixel of the window
+// is the picture's, the bars exactly the background. That is always so for
+// none, and for the other modes when the picture already has the size they
+// would give it. A picture larger than the screen loses the same on both
+// sides (an odd excess: the extra pixel on the right and at the bottom).
+TEST(PlacePicture, PixelsAreCopiedExactlyWhereNothingIsScaled) {
+  struct Case {
+    FitMode mode;
+    int32_t width, height;
+    int32_t from_x, from_y, to_x, to_y;  // first pixel taken, first written
+  } cases[] = {
+      {FitMode::NONE, 123, 77, 0, 0, 338, 261},  {FitMode::NONE, 803, 601, 1, 0, 0, 0},
+      {FitMode::NONE, 1, 1, 0, 0, 399, 299},     {FitMode::NONE, 2000, 20, 600, 0, 0, 290},
+      {FitMode::COVER, 800, 600, 0, 0, 0, 0},    {FitMode::CONTAIN, 800, 600, 0, 0, 0, 0},
+      {FitMode::STRETCH, 800, 600, 0, 0, 0, 0},  {FitMode::COVER, 1201, 600, 200, 0, 0, 0},
+      {FitMode::CONTAIN, 800, 301, 0, 0, 0, 149},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << fit_mode_name(c.mode) << " " << c.width << " x " << c.height);
+    const RgbaImage picture = noise_picture(c.width, c.height);
+    Placement placement;
+    placement.mode = c.mode;
+    placement.background[0] = 7, placement.background[1] = 8, placement.background[2] = 9;
+    DecodedImage screen;
+    ASSERT_EQ(place_picture(picture, placement, &screen), 0);
+    int mismatches = 0;
+    for (int y = 0; y < 600; ++y) {
+      for (int x = 0; x < 800; ++x) {
+        const int sx = x - c.to_x + c.from_x, sy = y - c.to_y + c.from_y;
+        std::vector<int> want = {7, 8, 9};
+        if (x >= c.to_x && y >= c.to_y && sx < c.width && sy < c.height) {
+          const uint8_t* p = picture.pixels.get() + 4 * (static_cast<size_t>(sy) * c.width + sx);
+          want = {p[0], p[1], p[2]};
+        }
+        mismatches += at(screen, x, y) != want;
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+TEST(PlacePicture, TransparencyShowsTheBackgroundAndDoesNotBleed) {
+  // Opaque red on the left; on the right green that is fully transparent,
+  // then half transparent.
+  const RgbaImage picture = make(40, 30, [](int r, int c) {
+    if (c < 20) return RED;
+    return Rgba{0, 255, 0, static_cast<uint8_t>(r < 15 ? 0 : 128)};
+  });
+  Placement placement;
+  placement.background[0] = 0, placement.background[1] = 0, placement.background[2] = 255;
+
+  placement.mode = FitMode::NONE;  // at (380, 285), exact
+  DecodedImage exact;
+  ASSERT_EQ(place_picture(picture, placement, &exact), 0);
+  EXPECT_EQ(at(exact, 385, 290), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(at(exact, 410, 290), (std::vector<int>{0, 0, 255}));
+  EXPECT_EQ(at(exact, 410, 310), (std::vector<int>{0, 128, 127}));  // 255 * 128/255, 255 * 127/255
+
+  placement.mode = FitMode::COVER;  // scaled by 20
+  DecodedImage scaled;
+  ASSERT_EQ(place_picture(picture, placement, &scaled), 0);
+  // Across the edge between red and the transparent green, no green shows:
+  // a transparent pixel's colour carries no weight.
+  int most_green = 0;
+  for (int x = 360; x < 440; ++x) most_green = std::max(most_green, at(scaled, x, 100)[1]);
+  EXPECT_LE(most_green, 2);
+  EXPECT_EQ(at(scaled, 600, 100), (std::vector<int>{0, 0, 255}));
+}
+
+// One-pixel black and white stripes halved: the light of the pair is kept
+// (sRGB 188, half of white's light), not the mean of the code values (128),
+// which would darken every fine detail.
+TEST(PlacePicture, DownscalingAveragesLightNotCodeValues) {
+  const RgbaImage stripes = make(1600, 1200, [](int, int c) {
+    return c % 2 == 0 ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
+  });
+  Placement placement;
+  placement.mode = FitMode::STRETCH;
+  DecodedImage screen;
+  ASSERT_EQ(place_picture(stripes, placement, &screen), 0);
+  EXPECT_NEAR(at(screen, 400, 300)[0], 188, 2);
+}
+
+TEST(OrientPicture, EveryExifOrientationStandsUpright) {
+  // Stored:  1 2 3
+  //          4 5 6
+  struct Case {
+    int orientation;
+    int32_t width, height;
+    std::vector<int> shown;  // row by row
+  } cases[] = {
+      {1, 3, 2, {1, 2, 3, 4, 5, 6}}, {2, 3, 2, {3, 2, 1, 6, 5, 4}},
+      {3, 3, 2, {6, 5, 4, 3, 2, 1}}, {4, 3, 2, {4, 5, 6, 1, 2, 3}},
+      {5, 2, 3, {1, 4, 2, 5, 3, 6}}, {6, 2, 3, {4, 1, 5, 2, 6, 3}},
+      {7, 2, 3, {6, 3, 5, 2, 4, 1}}, {8, 2, 3, {3, 6, 2, 5, 1, 4}},
+      {0, 3, 2, {1, 2, 3, 4, 5, 6}}, {9, 3, 2, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    RgbaImage image = make(3, 2, [](int r, int col) {
+      return Rgba{static_cast<uint8_t>(3 * r + col + 1), 0, 0, 255};
+    });
+    ASSERT_EQ(orient_picture(&image, c.orientation), 0);
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    std::vector<int> shown;
+    for (int i = 0; i < 6; ++i) shown.push_back(image.pixels[4 * i]);
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
+TEST(ParseColour, HexFormsAndCssNames) {
+  struct Case {
+    const char* text;
+    int status;
+    std::vector<int> rgb;
+  } cases[] = {
+      {"#FF8000", 0, {255, 128, 0}}, {"#ff8000", 0, {255, 128, 0}}, {"#f80", 0, {255, 136, 0}},
+      {"black", 0, {0, 0, 0}},       {"navy", 0, {0, 0, 128}},      {"RebeccaPurple", 0, {102, 51, 153}},
+      {"aliceblue", 0, {240, 248, 255}}, {"yellowgreen", 0, {154, 205, 50}},
+      {"lightgoldenrodyellow", 0, {250, 250, 210}},
+      {"#12345", -1, {}}, {"#1234567", -1, {}}, {"#GG0000", -1, {}}, {"#", -1, {}},
+      {"", -1, {}},       {"blurple", -1, {}},  {"navy ", -1, {}},   {"FF8000", -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint8_t rgb[3] = {1, 2, 3};
+    ASSERT_EQ(parse_colour(c.text, rgb), c.status);
+    const std::vector<int> got = {rgb[0], rgb[1], rgb[2]};
+    const std::vector<int> untouched = {1, 2, 3};
+    EXPECT_EQ(got, c.status == 0 ? c.rgb : untouched);
+  }
+}
+
+TEST(LargestShrink, NeverBelowThePixelsThatArePlaced) {
+  struct Case {
+    int32_t width, height;
+    FitMode mode;
+    double shrink;
+  } cases[] = {
+      {4000, 3000, FitMode::COVER, 5},     {4000, 1000, FitMode::COVER, 5.0 / 3},
+      {4000, 1000, FitMode::CONTAIN, 5},   {4000, 1000, FitMode::STRETCH, 5.0 / 3},
+      {4000, 3000, FitMode::NONE, 1},      {400, 300, FitMode::COVER, 1},
+      {1600, 200, FitMode::CONTAIN, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " " << fit_mode_name(c.mode));
+    Placement placement;
+    placement.mode = c.mode;
+    EXPECT_NEAR(largest_shrink(c.width, c.height, placement), c.shrink, 1e-9);
+  }
+}
+
+}  // namespace
