@@ -2,7 +2,7 @@
 // fit.cpp), and what they share. A program parses its arguments, opens the
 // files, calls the libraries and prints; its run_* function reads as the list
 // of its stages. Everything may be used from here: base, bitmap, screen,
-// hexfile, fit. Nothing outside src/cli includes it but the programs' mains,
+// hexfile, fit, picture. Nothing outside src/cli includes it but the programs' mains,
 // the tests and the fuzz targets.
 #pragma once
 
@@ -37,7 +37,7 @@ int open_output(OutputFile& output, const char* name, std::FILE* out, std::FILE*
 // status. On any failure no output file is created or changed.
 //   corvane <infile.bmp> <x1oemconfig.he_> <out.he_>
 //   corvane-preview <firmware.he_> <out.bmp>
-//   corvane-fit [--colors N] <in.bmp> <out.bmp>
+//   corvane-fit [options] <picture> <out.bmp>   (or <out.png>)
 int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE* err);

@@ -1,19 +1,47 @@
-// corvane-fit: changes a picture as little as it can so that corvane
-// accepts it, and writes the result as a 24-bit BMP.
+// corvane-fit: reads a picture of any common format and size, places it on
+// the screen, changes it as little as it can so that corvane accepts it, and
+// writes the result as a 24-bit BMP (or a PNG of the same pixels).
 #include <cmath>
+#include <cstring>
+#include <string>
 
-#include "bitmap/bitmap.h"
-#include "bitmap/bmp_writer.h"
+#include "base/input_file.h"
 #include "base/output_file.h"
 #include "base/print.h"
+#include "bitmap/bitmap.h"
+#include "bitmap/bmp_writer.h"
 #include "cli/common.h"
 #include "cli/options.h"
 #include "fit/fit.h"
+#include "fit/place.h"
+#include "picture/picture.h"
 #include "screen/startup_image.h"
 
 namespace {
 
-constexpr const char* USAGE_ARGS = " [--colors N] <in.bmp> <out.bmp>\n";
+constexpr const char* USAGE_ARGS = " [options] <picture> <out.bmp>\n";
+
+enum class OutputKind { BMP, PNG };
+
+// The output's kind from its name's extension, any case; -1 for another.
+int output_kind(const char* name, OutputKind* kind) {
+  const size_t n = std::strlen(name);
+  if (n < 4) return -1;
+  char ext[5];
+  for (int i = 0; i < 4; ++i) {
+    const char c = name[n - 4 + i];
+    ext[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  ext[4] = '\0';
+  if (std::strcmp(ext, ".bmp") == 0) {
+    *kind = OutputKind::BMP;
+  } else if (std::strcmp(ext, ".png") == 0) {
+    *kind = OutputKind::PNG;
+  } else {
+    return -1;
+  }
+  return 0;
+}
 
 int usage_error(std::FILE* err, const char* program, const char* problem, const char* what) {
   say(err, program, ": ", problem, what, "\n");
@@ -34,11 +62,15 @@ int32_t parse_colors(const char* text) {
 }
 
 constexpr int OPTION_COLORS = OPTION_OWN;
+constexpr int OPTION_FIT = OPTION_OWN + 1;
+constexpr int OPTION_BACKGROUND = OPTION_OWN + 2;
 
 struct Command {
   bool help = false;
   bool version = false;
   int32_t max_colors = 0;
+  Placement placement;
+  OutputKind kind = OutputKind::BMP;
   const char* input = nullptr;
   const char* output = nullptr;
 };
@@ -48,14 +80,29 @@ struct Command {
 int parse_command(int argc, const char* const* argv, std::FILE* err, Command* command) {
   const char* program = program_name(argc, argv, "corvane-fit");
   CommandLine line;
-  if (parse_command_line(argc, argv, {{"colors", OPTION_COLORS}}, &line) != 0) {
-    if (line.missing_value) return usage_error(err, program, "--colors needs a number", "");
+  const std::vector<ValueOption> own = {
+      {"colors", OPTION_COLORS}, {"fit", OPTION_FIT}, {"background", OPTION_BACKGROUND}};
+  if (parse_command_line(argc, argv, own, &line) != 0) {
+    if (line.missing_value) {
+      return usage_error(err, program, line.bad_option.c_str(), " needs a value");
+    }
     return usage_error(err, program, "unknown option ", line.bad_option.c_str());
   }
   for (const CommandLine::Value& v : line.values) {
-    command->max_colors = parse_colors(v.text);
-    if (command->max_colors == 0) {
-      return usage_error(err, program, "--colors takes a number from 1 to 65536, not ", v.text);
+    if (v.id == OPTION_FIT) {
+      if (parse_fit_mode(v.text, &command->placement.mode) != 0) {
+        return usage_error(err, program, "--fit takes cover, contain, stretch or none, not ", v.text);
+      }
+    } else if (v.id == OPTION_BACKGROUND) {
+      if (parse_colour(v.text, command->placement.background) != 0) {
+        return usage_error(err, program, "--background takes #RRGGBB, #RGB or a colour name, not ",
+                           v.text);
+      }
+    } else {
+      command->max_colors = parse_colors(v.text);
+      if (command->max_colors == 0) {
+        return usage_error(err, program, "--colors takes a number from 1 to 65536, not ", v.text);
+      }
     }
   }
   command->help = line.help;
@@ -67,6 +114,51 @@ int parse_command(int argc, const char* const* argv, std::FILE* err, Command* co
   }
   command->input = line.names[0];
   command->output = line.names[1];
+  if (output_kind(command->output, &command->kind) != 0) {
+    say(err, "corvane-fit: ", command->output, ": the output must end in .bmp or .png\n");
+    return EXIT_USAGE;
+  }
+  return 0;
+}
+
+void print_input(std::FILE* out, const PictureInfo& info, const Placement& placement) {
+  std::fprintf(out, "Input: %d x %d %s\n", info.width, info.height, info.format);
+  say(out, "Orientation: ", orientation_name(info.orientation), "\n");
+  const uint8_t* bg = placement.background;
+  std::fprintf(out, "Fit: %s on #%02X%02X%02X to %d x %d\n", fit_mode_name(placement.mode), bg[0],
+               bg[1], bg[2], placement.width, placement.height);
+}
+
+// Reads the picture and places it on the screen. 0, or EXIT_FAILED after
+// its message.
+int read_input(const char* name, const Placement& placement, std::FILE* out, std::FILE* err,
+               DecodedImage* screen) {
+  RgbaImage picture;
+  PictureInfo info;
+  std::string reason;
+  int status;
+  {
+    OpenFile file(name);
+    if (file.fd < 0) {
+      say(err, "Error opening file ", name, "\n");
+      return EXIT_FAILED;
+    }
+    status = read_picture(file.fd, placement, &picture, &info, &reason);
+  }
+  if (status == PICTURE_ERR_TOO_LARGE) {
+    say(err, "corvane-fit: ", name, "");
+    std::fprintf(err, ": the picture is too large (%d x %d)\n", info.width, info.height);
+    return EXIT_FAILED;
+  }
+  if (status == PICTURE_ERR_UNREADABLE) {
+    say(err, "corvane-fit: ", name, ": cannot read the picture: ", reason.c_str(), "\n");
+    return EXIT_FAILED;
+  }
+  if (status != 0 || place_picture(picture, placement, screen) != 0) {
+    say(err, "Out of mem!\n");
+    return EXIT_FAILED;
+  }
+  print_input(out, info, placement);
   return 0;
 }
 
@@ -87,17 +179,27 @@ void print_report(std::FILE* out, const FitResult& fit) {
   }
 }
 
-// Writes `image` as a 24-bit BMP under `name`, atomically. 0 or EXIT_FAILED.
-int write_output(const char* name, const DecodedImage& image, std::FILE* out, std::FILE* err) {
-  uint64_t bytes;
-  Block<uint8_t> file = bmp24_file(image, &bytes);
-  if (!file) {
+// Writes `image` as a 24-bit BMP or a PNG under `name`, atomically. 0 or
+// EXIT_FAILED.
+int write_output(const char* name, OutputKind kind, const DecodedImage& image, std::FILE* out,
+                 std::FILE* err) {
+  uint64_t bytes = 0;
+  Block<uint8_t> bmp;
+  std::string png;
+  if (kind == OutputKind::BMP) {
+    bmp = bmp24_file(image, &bytes);
+  } else if (png_file(image, &png) == 0) {
+    bytes = png.size();
+  }
+  if (bytes == 0) {
     say(err, "Out of mem!\n");
     return EXIT_FAILED;
   }
+  const uint8_t* data =
+      kind == OutputKind::BMP ? bmp.get() : reinterpret_cast<const uint8_t*>(png.data());
   OutputFile output;
   if (open_output(output, name, out, err) != 0) return EXIT_FAILED;
-  if (write_and_commit(output, file.get(), static_cast<size_t>(bytes)) != 0) {
+  if (write_and_commit(output, data, static_cast<size_t>(bytes)) != 0) {
     say(err, "Error writing output file ", name, "\n");
     return EXIT_FAILED;
   }
@@ -105,10 +207,21 @@ int write_output(const char* name, const DecodedImage& image, std::FILE* out, st
 }
 
 constexpr const char* ABOUT =
-    "Changes an 800x600 picture as little as it can so that corvane accepts it:\n"
-    "first to the RGB565 colours the device shows, then to fewer colours, and\n"
-    "only when 2 colours are still too many, with short runs of a row merged.\n"
-    "The result is written as a 24-bit BMP.\n";
+    "Reads a picture (JPEG, PNG, WebP, GIF, TIFF, HEIF, SVG or BMP, any size),\n"
+    "places it on the 800x600 screen, and changes it as little as it can so that\n"
+    "corvane accepts it: first to the RGB565 colours the device shows, then to\n"
+    "fewer colours, and only when 2 colours are still too many, with short runs\n"
+    "of a row merged. The result is a 24-bit BMP, or a PNG of the same pixels\n"
+    "when the output's name ends in .png.\n";
+
+constexpr const char* OWN_OPTIONS =
+    "  --fit MODE   cover (the default): fill the screen, crop the overflow;\n"
+    "               contain: the whole picture, bars around it; stretch: exactly\n"
+    "               the screen; none: not scaled, centred, pixels kept\n"
+    "  --background COLOUR\n"
+    "               #RRGGBB, #RGB or a CSS colour name, for bars and transparent\n"
+    "               parts (default black)\n"
+    "  --colors N   keep at most N colours (1 to 65536); --colors=N alike\n";
 
 }  // namespace
 
@@ -116,9 +229,8 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
   Command command;
   if (parse_command(argc, argv, err, &command) != 0) return EXIT_USAGE;
   if (command.help) {
-    print_help(out, program_name(argc, argv, "corvane-fit"), USAGE_ARGS, ABOUT,
-               "  --colors N   keep at most N colours (1 to 65536); --colors=N alike\n", "out.bmp",
-               "corvane-fit --colors 16 photo.bmp fitted.bmp");
+    print_help(out, program_name(argc, argv, "corvane-fit"), USAGE_ARGS, ABOUT, OWN_OPTIONS,
+               "out.bmp", "corvane-fit --fit contain --background white photo.jpg fitted.bmp");
     return EXIT_OK;
   }
   if (command.version) {
@@ -128,10 +240,7 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
 
   say(out, "Reading input file \"", command.input, "\"\n");
   DecodedImage image;
-  BitmapWanted bounds;
-  bounds.max_pixels = MAX_INPUT_PIXELS;
-  bounds.max_side = MAX_INPUT_SIDE;
-  if (load_input_bitmap(command.input, err, &image, bounds) != 0) return EXIT_FAILED;
+  if (read_input(command.input, command.placement, out, err, &image) != 0) return EXIT_FAILED;
 
   FitOptions options;
   options.max_colors = command.max_colors;
@@ -142,5 +251,5 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
     return EXIT_FAILED;
   }
   print_report(out, fit);
-  return write_output(command.output, fitted, out, err);
+  return write_output(command.output, command.kind, fitted, out, err);
 }

@@ -50,7 +50,7 @@ TEST(CommandLine, HelpAndVersionAloneAnswerOnStandardOutput) {
 }
 
 TEST(CommandLine, UnknownOptionsAndOptionsAmongNames) {
-  const std::string fit_usage = "Usage: " + FIT.path + " [--colors N] <in.bmp> <out.bmp>\n";
+  const std::string fit_usage = "Usage: " + FIT.path + " [options] <picture> <out.bmp>\n";
   struct Case {
     const Program& program;
     std::vector<std::string> args;

@@ -2,7 +2,9 @@
 // command line, and the inputs it refuses without writing anything.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,13 +15,16 @@
 #include "bitmap/bitmap.h"
 #include "bitmap/bmp_writer.h"
 #include "fit/fit.h"
-#include "support/pictures.h"
+#include "fit/place.h"
+#include "picture/picture.h"
 #include "screen/startup_image.h"
 #include "support/bmp_builder.h"
 #include "support/files.h"
+#include "support/pictures.h"
 #include "support/process.h"
 #include "support/rendering.h"
 #include "support/startup_oracle.h"
+#include "support/test_pictures.h"
 
 namespace {
 
@@ -259,21 +264,117 @@ TEST(CorvaneFit, SameInputGivesByteIdenticalOutput) {
   EXPECT_EQ(report(first.out), report(second.out));
 }
 
+// Each picture of make_pictures.py (40 x 30 upright: the left half red with a
+// green top third, the right half blue) reaches an 800 x 600 24-bit BMP
+// that corvane converts as it is, upright, and the report says what was read.
+TEST(CorvaneFit, EveryFormatReachesABmpThatCorvaneConverts) {
+  if (!picture_formats_available()) GTEST_SKIP() << "built without libvips";
+  ASSERT_FALSE(test_pictures::folder().empty()) << "the test pictures could not be made";
+  struct Case {
+    const char* file;
+    const char* input_line;
+    const char* orientation_line;
+    int tolerance;  // JPEG is lossy
+  } cases[] = {
+      {"pattern.png", "Input: 40 x 30 PNG\n", "Orientation: as stored\n", 0},
+      {"pattern-o6.jpg", "Input: 30 x 40 JPEG\n", "Orientation: turned 90 degrees clockwise\n", 40},
+      {"pattern.webp", "Input: 40 x 30 WebP\n", "Orientation: as stored\n", 0},
+      {"pattern.gif", "Input: 40 x 30 GIF\n", "Orientation: as stored\n", 0},
+      {"pattern.tif", "Input: 40 x 30 TIFF\n", "Orientation: as stored\n", 0},
+      {"pattern.svg", "Input: 40 x 30 SVG\n", "Orientation: as stored\n", 0},
+      {"pattern-v5.bmp", "Input: 40 x 30 BMP\n", "Orientation: as stored\n", 0},
+      {"transparent-32.bmp", "Input: 40 x 30 BMP\n", "Orientation: as stored\n", 0},
+      {"transparent.png", "Input: 40 x 30 PNG\n", "Orientation: as stored\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    ProcessResult fit = run_fit({"--background", "white", test_pictures::path(c.file), dir.file("out.bmp")});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    EXPECT_EQ(fit.err, "");
+    EXPECT_NE(fit.out.find(c.input_line), std::string::npos) << fit.out;
+    EXPECT_NE(fit.out.find(c.orientation_line), std::string::npos) << fit.out;
+    EXPECT_NE(fit.out.find("Fit: cover on #FFFFFF to 800 x 600\n"), std::string::npos) << fit.out;
+    const std::string output = read_file(dir.file("out.bmp"));
+    ASSERT_EQ(output.size(), 54u + 800u * 600u * 3u);
+    EXPECT_EQ(static_cast<uint8_t>(output[14]), 40);  // info header length
+    EXPECT_EQ(static_cast<uint8_t>(output[28]), 24);  // bits per pixel
+    const DecodedImage result = load(dir.file("out.bmp"));
+    ASSERT_EQ(result.width, 800);
+    const bool transparent = std::string(c.file).find("transparent") == 0;
+    struct Probe {
+      int x, y;
+      int rgb[3];
+    } probes[] = {{200, 100, {0, 255, 0}}, {200, 450, {255, 0, 0}},
+                  {600, 300, {transparent ? 255 : 0, transparent ? 255 : 0, 255}}};
+    for (const Probe& p : probes) {
+      SCOPED_TRACE(testing::Message() << "at " << p.x << ", " << p.y);
+      const uint8_t* px = result.pixels.get() + 3 * (static_cast<size_t>(p.y) * 800 + p.x);
+      EXPECT_NEAR(px[2], p.rgb[0], c.tolerance);
+      EXPECT_NEAR(px[1], p.rgb[1], c.tolerance);
+      EXPECT_NEAR(px[0], p.rgb[2], c.tolerance);
+    }
+    ProcessResult convert = run_process({CORVANE, dir.file("out.bmp"), TEMPLATE, dir.file("new.he_")});
+    EXPECT_EQ(convert.status, 0) << convert.err;
+    EXPECT_EQ(convert.err, "");  // no size error, no 0xCD warning
+  }
+}
+
+// The output's name decides its form, whatever the case of its extension:
+// a PNG holds the very pixels of the BMP. Any other name is refused before
+// anything is read.
+TEST(CorvaneFit, TheOutputNameChoosesBmpOrPng) {
+  if (!picture_formats_available()) GTEST_SKIP() << "built without libvips";
+  TempDir dir;
+  const std::string in = test_pictures::path("pattern-o6.jpg");
+  ASSERT_EQ(run_fit({in, dir.file("a.BMP")}).status, 0);
+  ASSERT_EQ(run_fit({in, dir.file("b.Png")}).status, 0);
+  const DecodedImage bmp = load(dir.file("a.BMP"));
+  ASSERT_EQ(bmp.width, 800);
+  RgbaImage png;
+  PictureInfo info;
+  std::string reason;
+  {
+    const int fd = ::open(dir.file("b.Png").c_str(), O_RDONLY);
+    Placement none;
+    none.mode = FitMode::NONE;
+    ASSERT_EQ(read_picture(fd, none, &png, &info, &reason), 0) << reason;
+    ::close(fd);
+  }
+  EXPECT_STREQ(info.format, "PNG");
+  ASSERT_EQ(png.width, 800);
+  ASSERT_EQ(png.height, 600);
+  int mismatches = 0;
+  for (size_t i = 0; i < 800u * 600u; ++i) {
+    const uint8_t* b = bmp.pixels.get() + 3 * i;
+    const uint8_t* p = png.pixels.get() + 4 * i;
+    mismatches += b[2] != p[0] || b[1] != p[1] || b[0] != p[2] || p[3] != 255;
+  }
+  EXPECT_EQ(mismatches, 0);
+
+  for (const char* name : {"c.jpg", "d.bmp.txt", "bmp", "e."}) {
+    SCOPED_TRACE(name);
+    ProcessResult fit = run_fit({in, dir.file(name)});
+    EXPECT_EQ(fit.status, 2);
+    EXPECT_EQ(fit.err, "corvane-fit: " + dir.file(name) + ": the output must end in .bmp or .png\n");
+    EXPECT_EQ(fit.out, "");
+    EXPECT_FALSE(file_exists(dir.file(name)));
+  }
+}
+
 // Every refusal: its message, status 1, and the folder as it was: an
-// existing output unchanged, no temporary file left.
+// existing output unchanged, no temporary file left. "@in" in a message
+// stands for the input's name; a message ending in ": " is followed by a
+// reason of one line.
 TEST(CorvaneFit, RefusesBadInputAndWritesNothing) {
-  bmp_builder::Bmp small;
-  small.width = 640;
-  small.height = 480;
-  small.pixel = bmp_builder::asymmetric_rgb;
-  bmp_builder::Bmp tall = small;
-  tall.width = 800;
-  tall.height = 601;
+  if (!picture_formats_available()) GTEST_SKIP() << "built without libvips";
   std::vector<uint8_t> truncated = bmp_file(pictures::flat_blocks(91));
   truncated.resize(truncated.size() / 2);
-  std::vector<uint8_t> not_bmp(4096, 'x');
+  std::vector<uint8_t> not_a_picture(4096, 'x');
   std::vector<uint8_t> compressed = bmp_file(pictures::flat_blocks(92));
-  compressed[30] = 1;  // compression: run-length coded
+  compressed[30] = 1;  // compression: run-length coded, at 24 bits
+  const std::string cannot_read = "corvane-fit: @in: cannot read the picture: ";
+  const std::string too_large = "corvane-fit: @in: the picture is too large ";
 
   struct Case {
     const char* name;
@@ -283,11 +384,15 @@ TEST(CorvaneFit, RefusesBadInputAndWritesNothing) {
   } cases[] = {
       {"missing input", {}, false, "Error opening file @in\n"},
       {"input is a folder", {}, true, "Error opening file @in\n"},
-      {"not a bitmap", not_bmp, false, "Error reading BMP. Try 24bit, uncompressed format.\n"},
-      {"cut short", truncated, false, "Error reading BMP. Try 24bit, uncompressed format.\n"},
-      {"compressed", compressed, false, "Error reading BMP. Try 24bit, uncompressed format.\n"},
-      {"640 x 480", bmp_builder::build(small), false, "Error: Must use an 800x600 BMP!\n"},
-      {"800 x 601", bmp_builder::build(tall), false, "Error: Must use an 800x600 BMP!\n"},
+      {"not a picture", not_a_picture, false, cannot_read},
+      {"BMP cut short", truncated, false, cannot_read},
+      {"BMP of a compression that cannot be", compressed, false, cannot_read},
+      {"PNG cut short", test_pictures::cut(test_pictures::file("pattern.png"), 60), false, cannot_read},
+      {"JPEG cut short", test_pictures::cut(test_pictures::file("pattern-o6.jpg"), 400), false,
+       cannot_read},
+      {"SVG that draws another file", test_pictures::file("outside.svg"), false, cannot_read},
+      {"PNG flood", test_pictures::png_header(20000, 20000), false, too_large + "(20000 x 20000)\n"},
+      {"PNG of 65536 x 1", test_pictures::png_header(65536, 1), false, too_large + "(65536 x 1)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,7 +410,13 @@ TEST(CorvaneFit, RefusesBadInputAndWritesNothing) {
     EXPECT_EQ(fit.status, 1);
     std::string err = c.err;
     if (err.find("@in") != std::string::npos) err.replace(err.find("@in"), 3, in);
-    EXPECT_EQ(fit.err, err);
+    if (err.back() == ' ') {
+      EXPECT_EQ(fit.err.rfind(err, 0), 0u) << fit.err;
+      EXPECT_GT(fit.err.size(), err.size() + 1) << "no reason";
+      EXPECT_EQ(fit.err.find('\n'), fit.err.size() - 1) << fit.err;
+    } else {
+      EXPECT_EQ(fit.err, err);
+    }
     EXPECT_EQ(read_file(dir.file("out.bmp")), PRESENT);
     std::vector<std::string> after = dir.entries();
     std::sort(before.begin(), before.end());
@@ -343,6 +454,10 @@ TEST(CorvaneFit, CommandLine) {
       {"--colors not a number", {"--colors", "12a", "@in", "@out"}, 2, false},
       {"--colors= empty", {"--colors=", "@in", "@out"}, 2, false},
       {"-- ends the options", {"--colors", "65536", "--", "@in", "@out"}, 0, false},
+      {"--fit of no mode", {"--fit", "fill", "@in", "@out"}, 2, false},
+      {"--fit without a mode", {"@in", "@out", "--fit"}, 2, false},
+      {"--background of no colour", {"--background=#12345", "@in", "@out"}, 2, false},
+      {"every option", {"--fit=none", "--background", "Navy", "--colors=8", "@in", "@out"}, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,12 +470,12 @@ TEST(CorvaneFit, CommandLine) {
     ProcessResult fit = run_fit(args);
     EXPECT_EQ(fit.status, c.status) << fit.err;
     if (c.status == 2) {
-      EXPECT_NE(fit.err.find("Usage: " + FIT + " [--colors N] <in.bmp> <out.bmp>\n"), std::string::npos)
+      EXPECT_NE(fit.err.find("Usage: " + FIT + " [options] <picture> <out.bmp>\n"), std::string::npos)
           << fit.err;
       EXPECT_EQ(fit.out, "");
     }
     if (c.usage_on_stdout) {
-      EXPECT_EQ(fit.out.rfind("Usage: " + FIT + " [--colors N] <in.bmp> <out.bmp>\n", 0), 0u) << fit.out;
+      EXPECT_EQ(fit.out.rfind("Usage: " + FIT + " [options] <picture> <out.bmp>\n", 0), 0u) << fit.out;
       EXPECT_EQ(fit.err, "");
     }
     EXPECT_EQ(file_exists(dir.file("out.bmp")), c.status == 0 && !c.usage_on_stdout);

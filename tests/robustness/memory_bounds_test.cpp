@@ -133,8 +133,8 @@ TEST(MemoryBounds, AHugeDeclaredPictureCostsNothing) {
   write_sparse(dir.file("huge.bmp"), std::string(head.begin(), head.end()), rows, "");
   write_sparse(dir.file("cut.bmp"), std::string(head.begin(), head.end()), rows - 4000, "");
   write_file(dir.file("t.he_"), robust::firmware_template(4));
-  const std::string too_large = "Error: " + dir.file("huge.bmp") +
-                                " is too large (20000 x 5001; at most 100000000 pixels and 65535 on a side)\n";
+  const std::string too_large =
+      "corvane-fit: " + dir.file("huge.bmp") + ": the picture is too large (20000 x 5001)\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;

@@ -36,11 +36,13 @@ TEST(MemoryBounds, RunningOutOfMemoryIsAMessageNeverACrash) {
   struct Program {
     const char* name;
     std::vector<std::string> args;  // the output is appended
+    const char* output;
     std::vector<std::string> messages;
   } programs[] = {
-      {"corvane", {CORVANE_BIN, inputs.file("in.bmp"), inputs.file("t.he_")}, {"Out of mem!\n", bmp_error}},
-      {"corvane-preview", {CORVANE_PREVIEW_BIN, inputs.file("fw.he_")}, {"out of memory\n"}},
-      {"corvane-fit", {CORVANE_FIT_BIN, "--colors", "7", inputs.file("photo.bmp")},
+      {"corvane", {CORVANE_BIN, inputs.file("in.bmp"), inputs.file("t.he_")}, "out",
+       {"Out of mem!\n", bmp_error}},
+      {"corvane-preview", {CORVANE_PREVIEW_BIN, inputs.file("fw.he_")}, "out", {"out of memory\n"}},
+      {"corvane-fit", {CORVANE_FIT_BIN, "--colors", "7", inputs.file("photo.bmp")}, "out.bmp",
        {"Out of mem!\n", bmp_error}},
   };
   for (const Program& p : programs) {
@@ -50,14 +52,14 @@ TEST(MemoryBounds, RunningOutOfMemoryIsAMessageNeverACrash) {
       SCOPED_TRACE(std::string(p.name) + ", allocations after the first " + std::to_string(k) + " fail");
       TempDir out;
       std::vector<std::string> args = p.args;
-      args.push_back(out.file("out"));
+      args.push_back(out.file(p.output));
       ProcessOptions options;
       options.env = faults::with({faults::malloc_fails_after(k)});
       ProcessResult r = run_process(args, options);
       ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << ": " << r.err;
       if (r.status == 0) {
         finished = true;
-        EXPECT_EQ(robust::tree(out.path()), std::vector<std::string>{"out"});
+        EXPECT_EQ(robust::tree(out.path()), std::vector<std::string>{p.output});
         continue;
       }
       ++failures;

@@ -1,0 +1,11 @@
+// A build without libvips reads only the BMPs that corvane's loader reads.
+#include "picture/decode.h"
+
+bool picture_formats_available() { return false; }
+
+int decode_picture(PictureFormat format, const std::vector<uint8_t>&, const Placement&,
+                   RgbaImage*, PictureInfo*, std::string* reason) {
+  *reason = std::string("this build of corvane-fit reads no ") + picture_format_name(format) +
+            " files, only the BMPs that corvane reads";
+  return PICTURE_ERR_UNREADABLE;
+}

@@ -1,0 +1,288 @@
+// The libvips decoder: one loader for each format on the list, everything
+// else blocked.
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "picture/decode.h"
+
+namespace {
+
+constexpr int JPEG_SHRINKS[] = {8, 4, 2};  // what libjpeg can do while decoding
+
+// Owns one reference to a VipsImage.
+struct Image {
+  VipsImage* p = nullptr;
+  Image() = default;
+  ~Image() { reset(nullptr); }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+  void reset(VipsImage* q) {
+    if (p != nullptr) g_object_unref(p);
+    p = q;
+  }
+};
+
+// Set when libvips reports, as a warning only, that a part of the picture
+// could not be decoded.
+bool tile_failed = false;
+
+void quiet(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+  if (message != nullptr && std::strstr(message, "error in tile") != nullptr) tile_failed = true;
+}
+
+// Once a process: start libvips, block every loader that was not chosen
+// from the list (the ones libvips calls untrusted among them), and keep its
+// warnings off stderr, where corvane-fit prints one message.
+int start_vips() {
+  static const int status = [] {
+    if (VIPS_INIT("corvane-fit") != 0) return -1;
+    vips_block_untrusted_set(TRUE);
+    // The two loaders on the list that libvips calls untrusted, and only
+    // their memory forms.
+    vips_operation_block_set("VipsForeignLoadSvgBuffer", FALSE);
+    vips_operation_block_set("VipsForeignLoadMagickBuffer", FALSE);
+    vips_cache_set_max(0);
+    // With more than one worker, libvips 8.14 may lose the error of a
+    // truncated file and return a picture with the rest filled in; one
+    // worker reports it every time, and decoding is sequential anyway.
+    vips_concurrency_set(1);
+    g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                      quiet, nullptr);
+    return 0;
+  }();
+  return status;
+}
+
+// libvips' error text as one line: its lines joined by "; ", no full stop.
+std::string vips_reason() {
+  std::string text = vips_error_buffer();
+  vips_error_clear();
+  std::string line;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t to = text.find('\n', from);
+    if (to == std::string::npos) to = text.size();
+    std::string part = text.substr(from, to - from);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '.' || part.back() == '\r')) {
+      part.pop_back();
+    }
+    if (!part.empty() && line.find(part) == std::string::npos) {
+      if (!line.empty()) line += "; ";
+      line += part;
+    }
+    from = to + 1;
+  }
+  return line.empty() ? "the file is damaged or cut short" : line;
+}
+
+// What a loader is given besides the data: a JPEG shrink (1, 2, 4, 8), a
+// WebP or SVG scale.
+struct LoadOptions {
+  int shrink = 1;
+  double scale = 1;
+};
+
+VipsImage* load(PictureFormat format, const std::vector<uint8_t>& data, const LoadOptions& o) {
+  void* buf = const_cast<uint8_t*>(data.data());
+  const size_t n = data.size();
+  VipsImage* out = nullptr;
+  const VipsAccess access = VIPS_ACCESS_SEQUENTIAL;
+  const VipsFailOn fail = VIPS_FAIL_ON_TRUNCATED;
+  int status = -1;
+  switch (format) {
+    case PictureFormat::JPEG:
+      status = vips_jpegload_buffer(buf, n, &out, "access", access, "fail_on", fail, "shrink",
+                                    o.shrink, nullptr);
+      break;
+    case PictureFormat::PNG:
+      status = vips_pngload_buffer(buf, n, &out, "access", access, "fail_on", fail, nullptr);
+      break;
+    case PictureFormat::WEBP:
+      status = vips_webpload_buffer(buf, n, &out, "access", access, "fail_on", fail, "scale",
+                                    1.0 / o.shrink, nullptr);
+      break;
+    case PictureFormat::GIF:
+      status = vips_gifload_buffer(buf, n, &out, "access", access, "fail_on", fail, nullptr);
+      break;
+    case PictureFormat::TIFF:
+      status = vips_tiffload_buffer(buf, n, &out, "access", access, "fail_on", fail, nullptr);
+      break;
+    case PictureFormat::HEIF:
+      status = vips_heifload_buffer(buf, n, &out, "access", access, "fail_on", fail, nullptr);
+      break;
+    case PictureFormat::SVG:
+      status = vips_svgload_buffer(buf, n, &out, "access", access, "fail_on", fail, "scale",
+                                   o.scale, nullptr);
+      break;
+    case PictureFormat::BMP:
+      status = vips_magickload_buffer(buf, n, &out, "access", access, "fail_on", fail, nullptr);
+      break;
+    case PictureFormat::UNKNOWN:
+      vips_error("corvane-fit", "%s", "no loader");
+      break;
+  }
+  if (status != 0 && out != nullptr) {
+    g_object_unref(out);
+    out = nullptr;
+  }
+  return out;
+}
+
+int orientation_of(VipsImage* image) {
+  int orientation = 1;
+  if (vips_image_get_typeof(image, VIPS_META_ORIENTATION) != 0 &&
+      vips_image_get_int(image, VIPS_META_ORIENTATION, &orientation) != 0) {
+    orientation = 1;
+  }
+  return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+// The scale at which placing uses the picture: the larger of the two when
+// the sides are scaled differently (stretch), 1 for none.
+double placed_scale(int32_t width, int32_t height, const Placement& placement) {
+  const double shrink = largest_shrink(width, height, placement);
+  if (shrink > 1) return 1 / shrink;
+  if (placement.mode == FitMode::NONE) return 1;
+  const double sx = static_cast<double>(placement.width) / width;
+  const double sy = static_cast<double>(placement.height) / height;
+  return placement.mode == FitMode::CONTAIN ? std::min(sx, sy) : std::max(sx, sy);
+}
+
+// Takes the image through one step, replacing it; -1 when the step failed.
+template <typename Step>
+int apply(Image& image, Step step) {
+  VipsImage* out = nullptr;
+  if (step(image.p, &out) != 0) return -1;
+  image.reset(out);
+  return 0;
+}
+
+// sRGB, 8 bits, four bands.
+int to_srgba(Image& image) {
+  if (vips_image_get_typeof(image.p, VIPS_META_ICC_NAME) != 0) {
+    VipsImage* out = nullptr;
+    if (vips_icc_transform(image.p, &out, "srgb", "embedded", TRUE, "depth", 8, nullptr) == 0) {
+      image.reset(out);
+    } else {
+      vips_error_clear();  // a broken profile: the colours are taken as they are
+    }
+  }
+  if (image.p->Bands <= 2 && image.p->Type != VIPS_INTERPRETATION_B_W &&
+      image.p->Type != VIPS_INTERPRETATION_GREY16) {
+    if (apply(image, [](VipsImage* in, VipsImage** out) {
+          return vips_copy(in, out, "interpretation", VIPS_INTERPRETATION_B_W, nullptr);
+        }) != 0) {
+      return -1;
+    }
+  }
+  if (apply(image, [](VipsImage* in, VipsImage** out) {
+        return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+      }) != 0) {
+    return -1;
+  }
+  if (image.p->BandFmt != VIPS_FORMAT_UCHAR &&
+      apply(image, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); }) != 0) {
+    return -1;
+  }
+  if (image.p->Bands == 3 && apply(image, [](VipsImage* in, VipsImage** out) {
+        return vips_bandjoin_const1(in, out, 255, nullptr);
+      }) != 0) {
+    return -1;
+  }
+  if (image.p->Bands > 4 && apply(image, [](VipsImage* in, VipsImage** out) {
+        return vips_extract_band(in, out, 0, "n", 4, nullptr);
+      }) != 0) {
+    return -1;
+  }
+  if (image.p->Bands != 4) {
+    vips_error("corvane-fit", "%d bands where colours and alpha were expected", image.p->Bands);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool picture_formats_available() { return true; }
+
+int decode_picture(PictureFormat format, const std::vector<uint8_t>& data,
+                   const Placement& placement, RgbaImage* image, PictureInfo* info,
+                   std::string* reason) {
+  if (start_vips() != 0) {
+    *reason = vips_reason();
+    return PICTURE_ERR_UNREADABLE;
+  }
+  // The header first: nothing is decoded yet.
+  Image header;
+  header.reset(load(format, data, LoadOptions{}));
+  if (header.p == nullptr) {
+    *reason = vips_reason();
+    return PICTURE_ERR_UNREADABLE;
+  }
+  const int32_t width = header.p->Xsize, height = header.p->Ysize;
+  const int orientation = orientation_of(header.p);
+  header.reset(nullptr);
+  const bool turned = orientation >= 5;
+  const int32_t upright_width = turned ? height : width, upright_height = turned ? width : height;
+
+  LoadOptions options;
+  const double shrink = largest_shrink(upright_width, upright_height, placement);
+  if (format == PictureFormat::JPEG || format == PictureFormat::WEBP) {
+    for (int s : JPEG_SHRINKS) {
+      if (s <= shrink) {
+        options.shrink = s;
+        break;
+      }
+    }
+  }
+  // An SVG is drawn at the size it is placed at; it is that size that must
+  // stay within the bound.
+  int64_t decoded_width = width, decoded_height = height;
+  if (format == PictureFormat::SVG) {
+    options.scale = placed_scale(upright_width, upright_height, placement);
+    decoded_width = std::max<int64_t>(1, static_cast<int64_t>(width * options.scale + 0.5));
+    decoded_height = std::max<int64_t>(1, static_cast<int64_t>(height * options.scale + 0.5));
+  }
+  if (picture_too_large(decoded_width, decoded_height)) {
+    info->width = static_cast<int32_t>(decoded_width);
+    info->height = static_cast<int32_t>(decoded_height);
+    return PICTURE_ERR_TOO_LARGE;
+  }
+
+  Image picture;
+  picture.reset(load(format, data, options));
+  if (picture.p == nullptr || to_srgba(picture) != 0) {
+    *reason = vips_reason();
+    return PICTURE_ERR_UNREADABLE;
+  }
+  size_t bytes = 0;
+  tile_failed = false;
+  void* pixels = vips_image_write_to_memory(picture.p, &bytes);
+  if (pixels != nullptr && tile_failed) {
+    g_free(pixels);
+    pixels = nullptr;
+  }
+  if (pixels == nullptr) {
+    *reason = vips_reason();
+    return PICTURE_ERR_UNREADABLE;
+  }
+  RgbaImage result;
+  result.width = picture.p->Xsize;
+  result.height = picture.p->Ysize;
+  // g_malloc is the C library's malloc (GLib 2.46 and later), so the block
+  // may own it.
+  result.pixels.reset(static_cast<uint8_t*>(pixels));
+  if (bytes != 4 * static_cast<size_t>(result.width) * static_cast<size_t>(result.height)) {
+    *reason = "libvips returned a picture of an unexpected size";
+    return PICTURE_ERR_UNREADABLE;
+  }
+  if (orient_picture(&result, orientation) != 0) return PICTURE_ERR_NOMEM;
+  *image = std::move(result);
+  info->width = width;
+  info->height = height;
+  info->format = picture_format_name(format);
+  info->orientation = orientation;
+  return 0;
+}

@@ -1,0 +1,258 @@
+// The picture reader: a BMP that corvane reads is seen as corvane sees it;
+// every format on the list is decoded upright, shrunk or drawn at the size
+// it is placed at; everything else, and every damaged file, is refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bitmap/bitmap.h"
+#include "picture/picture.h"
+#include "support/bmp_builder.h"
+#include "support/files.h"
+#include "support/test_pictures.h"
+
+namespace {
+
+struct Read {
+  int status = -1;
+  RgbaImage image;
+  PictureInfo info;
+  std::string reason;
+};
+
+Read read_bytes(const std::vector<uint8_t>& bytes, const Placement& placement = {}) {
+  TempDir dir;
+  write_file(dir.file("in"), bytes);
+  Read r;
+  const int fd = ::open(dir.file("in").c_str(), O_RDONLY);
+  r.status = read_picture(fd, placement, &r.image, &r.info, &r.reason);
+  ::close(fd);
+  return r;
+}
+
+Placement placed(FitMode mode) {
+  Placement p;
+  p.mode = mode;
+  return p;
+}
+
+std::vector<int> rgba_at(const RgbaImage& image, int x, int y) {
+  const uint8_t* p = image.pixels.get() + 4 * (static_cast<size_t>(y) * image.width + x);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(ReadPicture, ABmpThatCorvaneReadsIsSeenPixelForPixelAsItsDecodedImage) {
+  bmp_builder::Bmp rgb24;
+  rgb24.width = 5;
+  rgb24.height = 3;
+  rgb24.pixel = bmp_builder::asymmetric_rgb;
+  bmp_builder::Bmp top_down = rgb24;
+  top_down.height = -4;
+  bmp_builder::Bmp indexed = rgb24;
+  indexed.width = 7;
+  indexed.bit_count = 8;
+  indexed.table = bmp_builder::distinct_table(256);
+  indexed.pixel = bmp_builder::scattered(256);
+  bmp_builder::Bmp v5 = rgb24;
+  v5.header_size = 124;
+  bmp_builder::Bmp mono = indexed;
+  mono.width = 9;
+  mono.bit_count = 1;
+  mono.table = bmp_builder::distinct_table(2);
+  mono.pixel = bmp_builder::scattered(2);
+  for (const bmp_builder::Bmp* b : {&rgb24, &top_down, &indexed, &v5, &mono}) {
+    SCOPED_TRACE(testing::Message() << b->bit_count << " bits, header " << b->header_size
+                                    << ", height " << b->height);
+    const std::vector<uint8_t> file = bmp_builder::build(*b);
+    ByteStream stream(file.data(), file.size());
+    DecodedImage decoded;
+    ASSERT_EQ(load_bitmap(stream, &decoded), 0);
+    const Read r = read_bytes(file, placed(FitMode::COVER));
+    ASSERT_EQ(r.status, 0) << r.reason;
+    EXPECT_STREQ(r.info.format, "BMP");
+    ASSERT_EQ(r.image.width, decoded.width);
+    ASSERT_EQ(r.image.height, decoded.height);
+    int mismatches = 0;
+    for (int y = 0; y < decoded.height; ++y) {
+      for (int x = 0; x < decoded.width; ++x) {
+        const uint8_t* d = decoded.pixels.get() + 3 * (static_cast<size_t>(y) * decoded.width + x);
+        mismatches += rgba_at(r.image, x, y) != std::vector<int>{d[2], d[1], d[0], 255};
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+// Each picture of make_pictures.py: 40 x 30 upright, the left half red with a
+// green top third, the right half blue.
+TEST(ReadPicture, EveryFormatIsDecodedUpright) {
+  ASSERT_FALSE(test_pictures::folder().empty()) << "the test pictures could not be made";
+  struct Case {
+    const char* file;
+    const char* format;
+    int32_t stored_width, stored_height;
+    int orientation;
+    int tolerance;  // JPEG is lossy
+    bool right_transparent;
+  } cases[] = {
+      {"pattern.png", "PNG", 40, 30, 1, 0, false},
+      {"pattern-o6.jpg", "JPEG", 30, 40, 6, 40, false},
+      {"pattern.webp", "WebP", 40, 30, 1, 0, false},
+      {"pattern.gif", "GIF", 40, 30, 1, 0, false},
+      {"pattern.tif", "TIFF", 40, 30, 1, 0, false},
+      {"pattern-v5.bmp", "BMP", 40, 30, 1, 0, false},
+      {"pattern.svg", "SVG", 40, 30, 1, 0, false},
+      {"transparent.png", "PNG", 40, 30, 1, 0, true},
+      {"transparent-32.bmp", "BMP", 40, 30, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Read r = read_bytes(test_pictures::file(c.file), placed(FitMode::NONE));
+    ASSERT_EQ(r.status, 0) << r.reason;
+    EXPECT_STREQ(r.info.format, c.format);
+    EXPECT_EQ(r.info.width, c.stored_width);
+    EXPECT_EQ(r.info.height, c.stored_height);
+    EXPECT_EQ(r.info.orientation, c.orientation);
+    ASSERT_EQ(r.image.width, 40);
+    ASSERT_EQ(r.image.height, 30);
+    struct Probe {
+      int x, y;
+      std::vector<int> rgba;
+    } probes[] = {{5, 3, {0, 255, 0, 255}}, {15, 6, {0, 255, 0, 255}}, {5, 25, {255, 0, 0, 255}},
+                  {15, 20, {255, 0, 0, 255}}, {30, 5, {0, 0, 255, c.right_transparent ? 0 : 255}},
+                  {35, 25, {0, 0, 255, c.right_transparent ? 0 : 255}}};
+    for (const Probe& p : probes) {
+      SCOPED_TRACE(testing::Message() << "at " << p.x << ", " << p.y);
+      const std::vector<int> got = rgba_at(r.image, p.x, p.y);
+      EXPECT_NEAR(got[3], p.rgba[3], c.tolerance);
+      if (p.rgba[3] == 0) continue;  // a transparent pixel's colour means nothing
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], p.rgba[k], c.tolerance);
+    }
+  }
+}
+
+// A large JPEG is decoded shrunk (never below what is placed); an SVG is
+// drawn at the size it is placed at, not scaled up from its nominal size.
+TEST(ReadPicture, DecodesNearTheSizeThatIsPlaced) {
+  ASSERT_FALSE(test_pictures::folder().empty());
+  struct Case {
+    std::string file;
+    FitMode mode;
+    int32_t width, height;
+  } cases[] = {
+      {test_pictures::path("big.jpg"), FitMode::COVER, 800, 600},    // shrunk by 4
+      {test_pictures::path("big.jpg"), FitMode::NONE, 3200, 2400},   // none takes every pixel
+      {test_pictures::path("wide.jpg"), FitMode::COVER, 1600, 600},  // by 2: 4 would leave 300 rows
+      {test_pictures::path("wide.jpg"), FitMode::CONTAIN, 800, 300},
+      {test_pictures::path("pattern.svg"), FitMode::COVER, 800, 600},
+      {test_pictures::path("pattern.svg"), FitMode::CONTAIN, 800, 600},
+      {test_pictures::path("pattern.svg"), FitMode::NONE, 40, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + fit_mode_name(c.mode));
+    const std::string bytes = read_file(c.file);
+    const Read r = read_bytes(std::vector<uint8_t>(bytes.begin(), bytes.end()), placed(c.mode));
+    ASSERT_EQ(r.status, 0) << r.reason;
+    EXPECT_EQ(r.image.width, c.width);
+    EXPECT_EQ(r.image.height, c.height);
+  }
+  // Drawn, not enlarged: a sharp edge between green and red stays sharp.
+  const std::string svg = read_file(test_pictures::path("pattern.svg"));
+  const Read r = read_bytes(std::vector<uint8_t>(svg.begin(), svg.end()), placed(FitMode::COVER));
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(rgba_at(r.image, 100, 198), (std::vector<int>{0, 255, 0, 255}));
+  EXPECT_EQ(rgba_at(r.image, 100, 201), (std::vector<int>{255, 0, 0, 255}));
+}
+
+TEST(ReadPicture, RefusesWhatIsNotAWholePictureOnTheList) {
+  ASSERT_FALSE(test_pictures::folder().empty());
+  std::vector<uint8_t> text(300, 'x');
+  std::vector<uint8_t> gzip = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> pdf = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'};
+  std::vector<uint8_t> bmp_flood = bmp_builder::build([] {
+    bmp_builder::Bmp b;  // 32 bits: not corvane's, so its header goes to the other reader
+    b.width = 30000;
+    b.height = 20000;
+    b.bit_count = 32;
+    b.truncate = 200;
+    return b;
+  }());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int status;
+  } cases[] = {
+      {"empty", {}, PICTURE_ERR_UNREADABLE},
+      {"text", text, PICTURE_ERR_UNREADABLE},
+      {"gzip", gzip, PICTURE_ERR_UNREADABLE},
+      {"PDF", pdf, PICTURE_ERR_UNREADABLE},
+      {"PNG cut in its pixels", test_pictures::cut(test_pictures::file("pattern.png"), 60),
+       PICTURE_ERR_UNREADABLE},
+      {"PNG cut in its header", test_pictures::cut(test_pictures::file("pattern.png"), 20),
+       PICTURE_ERR_UNREADABLE},
+      {"JPEG cut short", test_pictures::cut(test_pictures::file("pattern-o6.jpg"), 400),
+       PICTURE_ERR_UNREADABLE},
+      {"WebP cut short", test_pictures::cut(test_pictures::file("pattern.webp"), 40),
+       PICTURE_ERR_UNREADABLE},
+      {"GIF cut short", test_pictures::cut(test_pictures::file("pattern.gif"), 100),
+       PICTURE_ERR_UNREADABLE},
+      {"TIFF cut short", test_pictures::cut(test_pictures::file("pattern.tif"), 1000),
+       PICTURE_ERR_UNREADABLE},
+      {"32-bit BMP cut short", test_pictures::cut(test_pictures::file("transparent-32.bmp"), 2000),
+       PICTURE_ERR_UNREADABLE},
+      {"SVG that draws another file", test_pictures::file("outside.svg"), PICTURE_ERR_UNREADABLE},
+      {"PNG of 20000 x 20000", test_pictures::png_header(20000, 20000), PICTURE_ERR_TOO_LARGE},
+      {"PNG of 65536 x 1", test_pictures::png_header(65536, 1), PICTURE_ERR_TOO_LARGE},
+      {"BMP of 30000 x 20000", bmp_flood, PICTURE_ERR_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read r = read_bytes(c.bytes);
+    EXPECT_EQ(r.status, c.status) << r.reason;
+    EXPECT_FALSE(r.image.pixels);
+    if (c.status == PICTURE_ERR_UNREADABLE) {
+      EXPECT_FALSE(r.reason.empty());
+      EXPECT_EQ(r.reason.find('\n'), std::string::npos) << r.reason;
+    }
+  }
+  // The bound itself is allowed: 10000 x 10000 is read as far as its header.
+  const Read at_bound = read_bytes(test_pictures::png_header(10000, 10000));
+  EXPECT_EQ(at_bound.status, PICTURE_ERR_UNREADABLE) << "its pixels are missing";
+}
+
+TEST(SvgOutsideReference, FindsEveryWayOut) {
+  struct Case {
+    const char* svg;
+    const char* what;  // nullptr: none
+  } cases[] = {
+      {"<svg><rect fill='url(#g)'/><use href='#a'/></svg>", nullptr},
+      {"<svg><image href=\"data:image/png;base64,AAAA\"/></svg>", nullptr},
+      {"<svg><text>an href is a link</text></svg>", nullptr},
+      {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\"><svg/>", nullptr},
+      {"<svg><image xlink:href=\"logo.png\"/></svg>", "logo.png"},
+      {"<svg><image HREF = 'file:///etc/passwd'/></svg>", "file:///etc/passwd"},
+      {"<svg><rect style=\"fill: url( 'pat.svg#p')\"/></svg>", "pat.svg#p"},
+      {"<svg><style>@import \"x.css\";</style></svg>", "@import "},
+      {"<!DOCTYPE svg [<!ENTITY e SYSTEM \"/etc/hostname\">]><svg>&e;</svg>", "<!ENTITY e SYSTEM "},
+      {"<svg><xi:include href=\"other.svg\"/></svg>", "other.svg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.svg);
+    std::string what = "untouched";
+    const std::string svg = c.svg;
+    const int found =
+        svg_outside_reference(reinterpret_cast<const uint8_t*>(svg.data()), svg.size(), &what);
+    EXPECT_EQ(found, c.what != nullptr ? 1 : 0);
+    EXPECT_EQ(what, c.what != nullptr ? std::string(c.what).substr(0, what.size()) : "untouched");
+    if (c.what != nullptr) {
+      EXPECT_EQ(what.rfind(c.what, 0), 0u) << what;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+"""Writes the small test pictures of corvane-fit into the folder given.
+
+Every picture shows the same 40 x 30 pattern upright: the left half red with
+a green block over its top third, the right half blue. Its lack of symmetry
+shows a mirror, a flip or a turn.
+"""
+import subprocess
+import sys
+
+from PIL import Image
+
+W, H = 40, 30
+RED, GREEN, BLUE = (255, 0, 0), (0, 255, 0), (0, 0, 255)
+
+
+def pattern(mode="RGB"):
+    im = Image.new(mode, (W, H))
+    for y in range(H):
+        for x in range(W):
+            c = (GREEN if y < 10 else RED) if x < W // 2 else BLUE
+            im.putpixel((x, y), c if mode == "RGB" else c + (255,))
+    return im
+
+
+def main(folder):
+    up = pattern()
+    up.save(f"{folder}/pattern.png")
+    # Stored turned a quarter anticlockwise; EXIF orientation 6 says to turn
+    # it a quarter clockwise to show it.
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    up.transpose(Image.Transpose.ROTATE_90).save(f"{folder}/pattern-o6.jpg", quality=95,
+                                                 exif=exif.tobytes())
+    up.save(f"{folder}/pattern.webp", lossless=True)
+    up.save(f"{folder}/pattern.gif")
+    up.save(f"{folder}/pattern.tif")
+    # ImageMagick's default BMP: a 124-byte (v5) header.
+    subprocess.run(["convert", f"{folder}/pattern.png", f"BMP:{folder}/pattern-v5.bmp"], check=True)
+    # 32 bits with alpha: the right half transparent.
+    rgba = pattern("RGBA")
+    for y in range(H):
+        for x in range(W // 2, W):
+            rgba.putpixel((x, y), (0, 0, 255, 0))
+    rgba.save(f"{folder}/transparent.png")
+    rgba.save(f"{folder}/transparent-32.bmp")
+    with open(f"{folder}/pattern.svg", "w") as f:
+        f.write('<?xml version="1.0"?>\n'
+                f'<svg xmlns="http://www.w3.org/2000/svg" width="{W}" height="{H}">'
+                f'<rect width="{W // 2}" height="{H}" fill="#f00"/>'
+                f'<rect width="{W // 2}" height="10" fill="#0f0"/>'
+                f'<rect x="{W // 2}" width="{W // 2}" height="{H}" fill="#00f"/></svg>\n')
+    # Large JPEGs, for decoding shrunk.
+    Image.new("RGB", (3200, 2400), (255, 128, 0)).save(f"{folder}/big.jpg")
+    Image.new("RGB", (3200, 1200), (255, 128, 0)).save(f"{folder}/wide.jpg")
+    # An SVG that draws another file: it must not be read.
+    with open(f"{folder}/outside.svg", "w") as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg" '
+                'xmlns:xlink="http://www.w3.org/1999/xlink" width="40" height="30">'
+                '<image width="40" height="30" xlink:href="pattern.png"/></svg>\n')
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
