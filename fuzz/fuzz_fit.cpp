@@ -4,7 +4,7 @@
 //
 // Beyond what the sanitizers catch: the exit status is 0 or 1; a failure
 // prints one line and leaves the old output byte for byte as it was; a
-// success replaces it with a 24-bit BMP of the input's size that the
+// success replaces it with a 24-bit BMP of the screen's size that the
 // converter accepts: it loads, and its coding fits the startup image without
 // the 0xCD rule. No other file is ever left in the folder.
 #include <dirent.h>
@@ -134,9 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool loaded = input_size(&out_width, &out_height, &out);
     input_path = saved;
     if (!loaded) fault("the output does not load");
-    if (out_width != width || out_height != height) fault("the output changed the size");
+    if (out_width != SCREEN_WIDTH || out_height != SCREEN_HEIGHT) {
+      fault("the output is not of the screen's size");
+    }
     Block<uint16_t> words =
-        allocate_zeroed<uint16_t>(2 * static_cast<size_t>(width) * static_cast<size_t>(height));
+        allocate_zeroed<uint16_t>(2 * static_cast<size_t>(out_width) * static_cast<size_t>(out_height));
     if (!words) fault("no memory for the coding");
     const EncodeResult encoded = encode_startup_image(out, words.get());
     if (encoded.colors_changed) fault("the output needs the 0xCD rule");
