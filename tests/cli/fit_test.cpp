@@ -281,6 +281,7 @@ TEST(CorvaneFit, EveryFormatReachesABmpThatCorvaneConverts) {
       {"pattern.webp", "Input: 40 x 30 WebP\n", "Orientation: as stored\n", 0},
       {"pattern.gif", "Input: 40 x 30 GIF\n", "Orientation: as stored\n", 0},
       {"pattern.tif", "Input: 40 x 30 TIFF\n", "Orientation: as stored\n", 0},
+      {"pattern.heic", "Input: 40 x 30 HEIF\n", "Orientation: as stored\n", 40},
       {"pattern.svg", "Input: 40 x 30 SVG\n", "Orientation: as stored\n", 0},
       {"pattern-v5.bmp", "Input: 40 x 30 BMP\n", "Orientation: as stored\n", 0},
       {"transparent-32.bmp", "Input: 40 x 30 BMP\n", "Orientation: as stored\n", 0},

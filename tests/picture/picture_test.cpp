@@ -105,6 +105,7 @@ TEST(ReadPicture, EveryFormatIsDecodedUpright) {
       {"pattern.webp", "WebP", 40, 30, 1, 0, false},
       {"pattern.gif", "GIF", 40, 30, 1, 0, false},
       {"pattern.tif", "TIFF", 40, 30, 1, 0, false},
+      {"pattern.heic", "HEIF", 40, 30, 1, 40, false},
       {"pattern-v5.bmp", "BMP", 40, 30, 1, 0, false},
       {"pattern.svg", "SVG", 40, 30, 1, 0, false},
       {"transparent.png", "PNG", 40, 30, 1, 0, true},

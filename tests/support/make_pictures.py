@@ -35,6 +35,9 @@ def main(folder):
     up.save(f"{folder}/pattern.webp", lossless=True)
     up.save(f"{folder}/pattern.gif")
     up.save(f"{folder}/pattern.tif")
+    # HEIF (lossy), through ImageMagick's libheif coder.
+    subprocess.run(["convert", f"{folder}/pattern.png", "-quality", "90", f"{folder}/pattern.heic"],
+                   check=True)
     # ImageMagick's default BMP: a 124-byte (v5) header.
     subprocess.run(["convert", f"{folder}/pattern.png", f"BMP:{folder}/pattern-v5.bmp"], check=True)
     # 32 bits with alpha: the right half transparent.
