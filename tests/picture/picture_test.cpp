@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -135,6 +136,20 @@ TEST(ReadPicture, EveryFormatIsDecodedUpright) {
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], p.rgba[k], c.tolerance);
     }
   }
+}
+
+// An embedded ICC profile is honoured: a colour given in Adobe RGB comes out
+// as littleCMS converts it to sRGB, not as its raw numbers.
+TEST(ReadPicture, ConvertsAnEmbeddedProfileToSrgb) {
+  ASSERT_FALSE(test_pictures::folder().empty());
+  int expected[3] = {-1, -1, -1};
+  const std::string text = read_file(test_pictures::path("adobe-rgb.expected"));
+  ASSERT_EQ(std::sscanf(text.c_str(), "%d %d %d", &expected[0], &expected[1], &expected[2]), 3);
+  ASSERT_GT(std::abs(expected[0] - 200), 10) << "the profile should change the colour";
+  const Read r = read_bytes(test_pictures::file("adobe-rgb.png"), placed(FitMode::NONE));
+  ASSERT_EQ(r.status, 0) << r.reason;
+  const std::vector<int> got = rgba_at(r.image, 20, 15);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], 3) << "channel " << k;
 }
 
 // A large JPEG is decoded shrunk (never below what is placed); an SVG is

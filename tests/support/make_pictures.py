@@ -8,7 +8,7 @@ shows a mirror, a flip or a turn.
 import subprocess
 import sys
 
-from PIL import Image
+from PIL import Image, ImageCms
 
 W, H = 40, 30
 RED, GREEN, BLUE = (255, 0, 0), (0, 255, 0), (0, 0, 255)
@@ -53,6 +53,15 @@ def main(folder):
                 f'<rect width="{W // 2}" height="{H}" fill="#f00"/>'
                 f'<rect width="{W // 2}" height="10" fill="#0f0"/>'
                 f'<rect x="{W // 2}" width="{W // 2}" height="{H}" fill="#00f"/></svg>\n')
+    # A flat colour in Adobe RGB (1998), with that profile embedded, and its
+    # sRGB values as littleCMS (through Pillow) converts them.
+    a98 = "/usr/share/color/icc/ghostscript/a98.icc"  # Debian: libgs-common
+    adobe = Image.new("RGB", (W, H), (200, 100, 50))
+    with open(a98, "rb") as f:
+        adobe.save(f"{folder}/adobe-rgb.png", icc_profile=f.read())
+    srgb = ImageCms.profileToProfile(adobe, ImageCms.getOpenProfile(a98), ImageCms.createProfile("sRGB"))
+    with open(f"{folder}/adobe-rgb.expected", "w") as f:
+        f.write("%d %d %d\n" % srgb.getpixel((0, 0)))
     # Large JPEGs, for decoding shrunk.
     Image.new("RGB", (3200, 2400), (255, 128, 0)).save(f"{folder}/big.jpg")
     Image.new("RGB", (3200, 1200), (255, 128, 0)).save(f"{folder}/wide.jpg")
