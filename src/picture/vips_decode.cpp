@@ -65,6 +65,11 @@ std::string vips_reason() {
     size_t to = text.find('\n', from);
     if (to == std::string::npos) to = text.size();
     std::string part = text.substr(from, to - from);
+    // ImageMagick's messages end in " `name' @ error/file.c/Function/line".
+    const size_t where = part.find(" `");
+    if (where != std::string::npos && part.find("' @ ", where) != std::string::npos) {
+      part.erase(where);
+    }
     while (!part.empty() && (part.back() == ' ' || part.back() == '.' || part.back() == '\r')) {
       part.pop_back();
     }
