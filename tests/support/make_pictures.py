@@ -33,8 +33,10 @@ def main(folder):
     up.transpose(Image.Transpose.ROTATE_90).save(f"{folder}/pattern-o6.jpg", quality=95,
                                                  exif=exif.tobytes())
     up.save(f"{folder}/pattern.webp", lossless=True)
-    up.save(f"{folder}/pattern.gif")
-    up.save(f"{folder}/pattern.tif")
+    # A second frame and a second page, all black: only the first is shown.
+    black = Image.new("RGB", (W, H))
+    up.save(f"{folder}/pattern.gif", save_all=True, append_images=[black], duration=100)
+    up.save(f"{folder}/pattern.tif", save_all=True, append_images=[black])
     # HEIF (lossy), through ImageMagick's libheif coder.
     subprocess.run(["convert", f"{folder}/pattern.png", "-quality", "90", f"{folder}/pattern.heic"],
                    check=True)
