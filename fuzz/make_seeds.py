@@ -13,6 +13,9 @@ fuzz_startup_decode   startup-image words, low byte first: sound streams and
                       each kind of broken one
 fuzz_fit              bitmaps for corvane-fit: pictures that fit, that need
                       fewer colours, that need merged runs, and refused ones
+fuzz_place_fit        a mode, an orientation, a background, the picture's
+                      and the screen's sizes and a few RGBA pixels: each
+                      mode, turned and not, with and without fitting
 
 The 800 x 600 seeds stay below libFuzzer's default largest input (1 MiB):
 24-bit pictures of that size are left to the small seeds. The
@@ -176,6 +179,15 @@ def driver_input(bmp, tpl):
     return struct.pack("<I", len(bmp)) + bmp + tpl
 
 
+def place_input(mode, orientation, background, width, height, screen_width, screen_height,
+                pixels):
+    """fuzz_place_fit's input (the layout is at the top of fuzz_place_fit.cpp);
+    the screen's sides are 1 + 4k."""
+    return (bytes([mode, orientation]) + bytes(background) +
+            struct.pack("<HHBB", width - 1, height - 1, (screen_width - 1) // 4,
+                        (screen_height - 1) // 4) + bytes(pixels))
+
+
 def main():
     if os.path.isdir(CORPUS):
         shutil.rmtree(CORPUS)
@@ -288,6 +300,21 @@ def main():
     write("fuzz_fit", "cd-colour-d1.bmp", bitmap(800, 600, 1, shapes(2), table=cd))
     write("fuzz_fit", "small-d24.bmp", bitmap(5, 3, 24, asymmetric))
     write("fuzz_fit", "planes0.bmp", planes0(800, 600, 24))
+
+    # fuzz_place_fit
+    write("fuzz_place_fit", "cover-wide",
+          place_input(0, 1, (0, 0, 0), 80, 30, 201, 149, [255, 0, 0, 255, 0, 0, 255, 255] * 3))
+    write("fuzz_place_fit", "contain-tall-o6",
+          place_input(1, 6, (255, 255, 255), 30, 80, 101, 77, [0, 255, 0, 255, 10, 20, 30, 128]))
+    write("fuzz_place_fit", "stretch-noise",
+          place_input(2, 3, (1, 2, 3), 97, 61, 41, 33, range(256)))
+    write("fuzz_place_fit", "none-transparent",
+          place_input(3, 8, (200, 100, 50), 123, 77, 161, 121,
+                      [9, 8, 7, 0, 250, 240, 230, 255, 1, 2, 3, 4]))
+    write("fuzz_place_fit", "none-larger",
+          place_input(3, 2, (0, 0, 0), 512, 300, 201, 149, [17, 34, 51, 255]))
+    write("fuzz_place_fit", "cover-fitted",
+          place_input(4, 1, (0, 0, 0), 300, 200, 801, 601, range(0, 256, 3)))
 
 
 if __name__ == "__main__":
