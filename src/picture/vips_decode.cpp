@@ -3,13 +3,16 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "picture/decode.h"
 
 namespace {
 
-constexpr int JPEG_SHRINKS[] = {8, 4, 2};  // what libjpeg can do while decoding
+// What libjpeg can do while decoding; a WebP is shrunk by the same factors,
+// so that both give the same sizes.
+constexpr int SHRINKS[] = {8, 4, 2};
 
 // Owns one reference to a VipsImage.
 struct Image {
@@ -25,8 +28,8 @@ struct Image {
 };
 
 // Set when libvips reports, as a warning only, that a part of the picture
-// could not be decoded.
-bool tile_failed = false;
+// could not be decoded. The warning may come from one of its threads.
+std::atomic<bool> tile_failed{false};
 
 void quiet(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
   if (message != nullptr && std::strstr(message, "error in tile") != nullptr) tile_failed = true;
@@ -235,7 +238,7 @@ int decode_picture(PictureFormat format, const std::vector<uint8_t>& data,
   LoadOptions options;
   const double shrink = largest_shrink(upright_width, upright_height, placement);
   if (format == PictureFormat::JPEG || format == PictureFormat::WEBP) {
-    for (int s : JPEG_SHRINKS) {
+    for (int s : SHRINKS) {
       if (s <= shrink) {
         options.shrink = s;
         break;
