@@ -44,6 +44,12 @@ bool is_svg(const std::vector<uint8_t>& d) {
                          : starts(d, i, "<!", 2) ? ">"
                                                  : nullptr;
     if (close == nullptr) return false;
+    if (starts(d, i, "<!DOCTYPE", 9)) {
+      // A doctype may hold declarations in brackets: it ends at "]>".
+      size_t j = i + 9;
+      while (j < end && d[j] != '[' && d[j] != '>') ++j;
+      if (j < end && d[j] == '[') close = "]>";
+    }
     const size_t n = std::strlen(close);
     const auto found = std::search(d.begin() + static_cast<std::ptrdiff_t>(i),
                                    d.begin() + static_cast<std::ptrdiff_t>(end), close, close + n);

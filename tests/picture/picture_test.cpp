@@ -109,6 +109,7 @@ TEST(ReadPicture, EveryFormatIsDecodedUpright) {
       {"pattern.heic", "HEIF", 40, 30, 1, 40, false},
       {"pattern-v5.bmp", "BMP", 40, 30, 1, 0, false},
       {"pattern.svg", "SVG", 40, 30, 1, 0, false},
+      {"pattern-entities.svg", "SVG", 40, 30, 1, 0, false},
       {"transparent.png", "PNG", 40, 30, 1, 0, true},
       {"transparent-32.bmp", "BMP", 40, 30, 1, 0, true},
   };
@@ -198,6 +199,10 @@ TEST(ReadPicture, RefusesWhatIsNotAWholePictureOnTheList) {
     b.truncate = 200;
     return b;
   }());
+  const std::string xxe_text =
+      "<!DOCTYPE svg [<!ENTITY name SYSTEM \"/etc/hostname\">]>"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\"><text>&name;</text></svg>";
+  const std::vector<uint8_t> xxe(xxe_text.begin(), xxe_text.end());
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -222,6 +227,7 @@ TEST(ReadPicture, RefusesWhatIsNotAWholePictureOnTheList) {
       {"32-bit BMP cut short", test_pictures::cut(test_pictures::file("transparent-32.bmp"), 2000),
        PICTURE_ERR_UNREADABLE},
       {"SVG that draws another file", test_pictures::file("outside.svg"), PICTURE_ERR_UNREADABLE},
+      {"SVG with an external entity", xxe, PICTURE_ERR_UNREADABLE},
       {"PNG of 20000 x 20000", test_pictures::png_header(20000, 20000), PICTURE_ERR_TOO_LARGE},
       {"PNG of 65536 x 1", test_pictures::png_header(65536, 1), PICTURE_ERR_TOO_LARGE},
       {"BMP of 30000 x 20000", bmp_flood, PICTURE_ERR_TOO_LARGE},
@@ -233,6 +239,9 @@ TEST(ReadPicture, RefusesWhatIsNotAWholePictureOnTheList) {
     EXPECT_FALSE(r.image.pixels);
     if (c.status == PICTURE_ERR_UNREADABLE) {
       EXPECT_FALSE(r.reason.empty());
+      if (std::string(c.name).rfind("SVG", 0) == 0) {
+        EXPECT_NE(r.reason.find("refers to something outside"), std::string::npos) << r.reason;
+      }
       EXPECT_EQ(r.reason.find('\n'), std::string::npos) << r.reason;
     }
   }

@@ -67,6 +67,15 @@ def main(folder):
     # Large JPEGs, for decoding shrunk.
     Image.new("RGB", (3200, 2400), (255, 128, 0)).save(f"{folder}/big.jpg")
     Image.new("RGB", (3200, 1200), (255, 128, 0)).save(f"{folder}/wide.jpg")
+    # The same with a doctype declaring entities, as some editors write it.
+    with open(f"{folder}/pattern-entities.svg", "w") as f:
+        f.write('<?xml version="1.0"?>\n<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" '
+                '"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd" [\n'
+                '  <!ENTITY red "#f00">\n  <!ENTITY ns "http://www.w3.org/2000/svg">\n]>\n'
+                f'<svg xmlns="&ns;" width="{W}" height="{H}">'
+                f'<rect width="{W // 2}" height="{H}" fill="&red;"/>'
+                f'<rect width="{W // 2}" height="10" fill="#0f0"/>'
+                f'<rect x="{W // 2}" width="{W // 2}" height="{H}" fill="#00f"/></svg>\n')
     # An SVG that draws another file: it must not be read.
     with open(f"{folder}/outside.svg", "w") as f:
         f.write('<svg xmlns="http://www.w3.org/2000/svg" '
