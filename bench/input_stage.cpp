@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <picture> [runs] [mode]\n", argv[0]);
     return 2;
   }
+  picture_use_module(CORVANE_VIPS_MODULE);
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
   Placement placement;
   if (argc > 3 && parse_fit_mode(argv[3], &placement.mode) != 0) {

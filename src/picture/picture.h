@@ -60,6 +60,13 @@ int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureIn
 // Whether this build decodes more than corvane's own BMPs (libvips).
 bool picture_formats_available();
 
+// libvips is used through a module, corvane-fit-vips.so, loaded at the
+// first picture that needs it: so a run on a BMP that corvane reads maps
+// none of libvips' libraries. It is looked for beside the program, then in
+// the installed library folder; a program elsewhere (a test) names it here,
+// before its first picture.
+void picture_use_module(const char* path);
+
 // The first reference in an SVG document to anything outside it: an href
 // or xlink:href that is not "#fragment" or "data:", a url(...) that is not
 // url(#fragment) or a data: URL, an @import, or an external entity (SYSTEM

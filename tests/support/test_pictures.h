@@ -9,13 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture.h"
 #include "support/files.h"
 #include "support/process.h"
 
 namespace test_pictures {
 
-// The folder holding the pictures; empty when they could not be made.
+// The folder holding the pictures; empty when they could not be made. A
+// test program that reads them itself is told where libvips' module is.
 inline const std::string& folder() {
+#ifdef CORVANE_VIPS_MODULE
+  static const bool module = (picture_use_module(CORVANE_VIPS_MODULE), true);
+  (void)module;
+#endif
   static TempDir dir;
   static const bool made =
       run_process({"/usr/bin/python3", CORVANE_MAKE_PICTURES, dir.path()}).status == 0;

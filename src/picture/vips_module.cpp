@@ -1,18 +1,17 @@
-// The libvips decoder: one loader for each format on the list, everything
-// else blocked.
+// corvane-fit's libvips module (vips_module.h): one loader for each format
+// on the list, everything else blocked.
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "picture/decode.h"
+#include "picture/vips_module.h"
 
 namespace {
-
-// What libjpeg can do while decoding; a WebP is shrunk by the same factors,
-// so that both give the same sizes.
-constexpr int SHRINKS[] = {8, 4, 2};
 
 // Owns one reference to a VipsImage.
 struct Image {
@@ -92,9 +91,8 @@ struct LoadOptions {
   double scale = 1;
 };
 
-VipsImage* load(PictureFormat format, const std::vector<uint8_t>& data, const LoadOptions& o) {
-  void* buf = const_cast<uint8_t*>(data.data());
-  const size_t n = data.size();
+VipsImage* load(PictureFormat format, const uint8_t* data, size_t n, const LoadOptions& o) {
+  void* buf = const_cast<uint8_t*>(data);
   VipsImage* out = nullptr;
   const VipsAccess access = VIPS_ACCESS_SEQUENTIAL;
   const VipsFailOn fail = VIPS_FAIL_ON_TRUNCATED;
@@ -145,17 +143,6 @@ int orientation_of(VipsImage* image) {
     orientation = 1;
   }
   return orientation >= 1 && orientation <= 8 ? orientation : 1;
-}
-
-// The scale at which placing uses the picture: the larger of the two when
-// the sides are scaled differently (stretch), 1 for none.
-double placed_scale(int32_t width, int32_t height, const Placement& placement) {
-  const double shrink = largest_shrink(width, height, placement);
-  if (shrink > 1) return 1 / shrink;
-  if (placement.mode == FitMode::NONE) return 1;
-  const double sx = static_cast<double>(placement.width) / width;
-  const double sy = static_cast<double>(placement.height) / height;
-  return placement.mode == FitMode::CONTAIN ? std::min(sx, sy) : std::max(sx, sy);
 }
 
 // Takes the image through one step, replacing it; -1 when the step failed.
@@ -211,86 +198,56 @@ int to_srgba(Image& image) {
   return 0;
 }
 
+int fail(const std::string& why, char* reason, size_t reason_size) {
+  if (reason_size > 0) {
+    const size_t n = std::min(why.size(), reason_size - 1);
+    std::memcpy(reason, why.data(), n);
+    reason[n] = '\0';
+  }
+  return -1;
+}
+
 }  // namespace
 
-bool picture_formats_available() { return true; }
+extern "C" __attribute__((visibility("default"))) int corvane_vips_header(
+    int format, const uint8_t* data, size_t size, VipsModuleHeader* header, char* reason,
+    size_t reason_size) {
+  if (start_vips() != 0) return fail(vips_reason(), reason, reason_size);
+  Image image;
+  image.reset(load(static_cast<PictureFormat>(format), data, size, LoadOptions{}));
+  if (image.p == nullptr) return fail(vips_reason(), reason, reason_size);
+  header->width = image.p->Xsize;
+  header->height = image.p->Ysize;
+  header->orientation = orientation_of(image.p);
+  return 0;
+}
 
-int decode_picture(PictureFormat format, const std::vector<uint8_t>& data,
-                   const Placement& placement, RgbaImage* image, PictureInfo* info,
-                   std::string* reason) {
-  if (start_vips() != 0) {
-    *reason = vips_reason();
-    return PICTURE_ERR_UNREADABLE;
-  }
-  // The header first: nothing is decoded yet.
-  Image header;
-  header.reset(load(format, data, LoadOptions{}));
-  if (header.p == nullptr) {
-    *reason = vips_reason();
-    return PICTURE_ERR_UNREADABLE;
-  }
-  const int32_t width = header.p->Xsize, height = header.p->Ysize;
-  const int orientation = orientation_of(header.p);
-  header.reset(nullptr);
-  const bool turned = orientation >= 5;
-  const int32_t upright_width = turned ? height : width, upright_height = turned ? width : height;
-
+extern "C" __attribute__((visibility("default"))) int corvane_vips_decode(
+    int format, const uint8_t* data, size_t size, int shrink, double scale, int32_t* width,
+    int32_t* height, uint8_t** pixels, char* reason, size_t reason_size) {
+  if (start_vips() != 0) return fail(vips_reason(), reason, reason_size);
   LoadOptions options;
-  const double shrink = largest_shrink(upright_width, upright_height, placement);
-  if (format == PictureFormat::JPEG || format == PictureFormat::WEBP) {
-    for (int s : SHRINKS) {
-      if (s <= shrink) {
-        options.shrink = s;
-        break;
-      }
-    }
-  }
-  // An SVG is drawn at the size it is placed at; it is that size that must
-  // stay within the bound.
-  int64_t decoded_width = width, decoded_height = height;
-  if (format == PictureFormat::SVG) {
-    options.scale = placed_scale(upright_width, upright_height, placement);
-    decoded_width = std::max<int64_t>(1, static_cast<int64_t>(width * options.scale + 0.5));
-    decoded_height = std::max<int64_t>(1, static_cast<int64_t>(height * options.scale + 0.5));
-  }
-  if (picture_too_large(decoded_width, decoded_height)) {
-    info->width = static_cast<int32_t>(decoded_width);
-    info->height = static_cast<int32_t>(decoded_height);
-    return PICTURE_ERR_TOO_LARGE;
-  }
-
+  options.shrink = shrink;
+  options.scale = scale;
   Image picture;
-  picture.reset(load(format, data, options));
-  if (picture.p == nullptr || to_srgba(picture) != 0) {
-    *reason = vips_reason();
-    return PICTURE_ERR_UNREADABLE;
-  }
+  picture.reset(load(static_cast<PictureFormat>(format), data, size, options));
+  if (picture.p == nullptr || to_srgba(picture) != 0) return fail(vips_reason(), reason, reason_size);
   size_t bytes = 0;
   tile_failed = false;
-  void* pixels = vips_image_write_to_memory(picture.p, &bytes);
-  if (pixels != nullptr && tile_failed) {
-    g_free(pixels);
-    pixels = nullptr;
+  void* memory = vips_image_write_to_memory(picture.p, &bytes);
+  if (memory != nullptr && tile_failed) {
+    g_free(memory);
+    memory = nullptr;
   }
-  if (pixels == nullptr) {
-    *reason = vips_reason();
-    return PICTURE_ERR_UNREADABLE;
+  if (memory == nullptr) return fail(vips_reason(), reason, reason_size);
+  if (bytes != 4 * static_cast<size_t>(picture.p->Xsize) * static_cast<size_t>(picture.p->Ysize)) {
+    g_free(memory);
+    return fail("libvips returned a picture of an unexpected size", reason, reason_size);
   }
-  RgbaImage result;
-  result.width = picture.p->Xsize;
-  result.height = picture.p->Ysize;
-  // g_malloc is the C library's malloc (GLib 2.46 and later), so the block
-  // may own it.
-  result.pixels.reset(static_cast<uint8_t*>(pixels));
-  if (bytes != 4 * static_cast<size_t>(result.width) * static_cast<size_t>(result.height)) {
-    *reason = "libvips returned a picture of an unexpected size";
-    return PICTURE_ERR_UNREADABLE;
-  }
-  if (orient_picture(&result, orientation) != 0) return PICTURE_ERR_NOMEM;
-  *image = std::move(result);
-  info->width = width;
-  info->height = height;
-  info->format = picture_format_name(format);
-  info->orientation = orientation;
+  // g_malloc is the C library's malloc (GLib 2.46 and later): the caller
+  // frees it with free().
+  *width = picture.p->Xsize;
+  *height = picture.p->Ysize;
+  *pixels = static_cast<uint8_t*>(memory);
   return 0;
 }
