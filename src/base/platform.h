@@ -2,7 +2,8 @@
 // tree: the memory block (memory.h), bytes read from and written to a file
 // or memory (byte_source.h, byte_sink.h), the atomic output file
 // (output_file.h), an input file's owner (input_file.h), the print helper
-// (print.h) and numbers as text (text.h).
+// (print.h), numbers as text (text.h) and, in a build with libvips, loading
+// a module at run time (module.h, posix_module.cpp).
 //
 // The platform interface: every call into the operating system that the tree
 // makes goes through these functions, and only they include a system header.
