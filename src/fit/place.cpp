@@ -18,6 +18,12 @@ size_t rgba_bytes(int32_t width, int32_t height) {
 // c * a + bg * (1 - a), rounded. Writes blue, green, red.
 void compose(const uint8_t* rgba, const uint8_t background[3], uint8_t* bgr) {
   const unsigned a = rgba[3];
+  if (a == 255) {
+    bgr[0] = rgba[2];
+    bgr[1] = rgba[1];
+    bgr[2] = rgba[0];
+    return;
+  }
   for (int channel = 0; channel < 3; ++channel) {
     const unsigned v = (rgba[channel] * a + background[channel] * (255u - a) + 127u) / 255u;
     bgr[2 - channel] = static_cast<uint8_t>(v);
