@@ -32,7 +32,8 @@ Module load_module(const std::string& path) {
 }
 
 // The module: the one given to picture_use_module, else the one beside the
-// program (a build tree), else the installed one.
+// program (a build tree), else the installed one, found from the program's
+// folder (a relocated installation) or at the installed path.
 const Module& module() {
   static const Module found = [] {
     std::vector<std::string> paths;
@@ -40,8 +41,11 @@ const Module& module() {
       paths.push_back(module_override);
     } else {
       const std::string folder = platform_program_folder();
-      paths.push_back(folder + "/" + VIPS_MODULE_FILE);
-      paths.push_back(folder + "/" CORVANE_MODULE_FROM_PROGRAM "/" + VIPS_MODULE_FILE);
+      if (!folder.empty()) {
+        paths.push_back(folder + "/" + VIPS_MODULE_FILE);
+        paths.push_back(folder + "/" CORVANE_MODULE_FROM_PROGRAM "/" + VIPS_MODULE_FILE);
+      }
+      paths.push_back(CORVANE_MODULE_INSTALLED);
     }
     Module m;
     for (const std::string& path : paths) {
