@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "base/platform.h"
 #include "bitmap/bitmap.h"
+#include "base/byte_source.h"
 #include "bitmap/byte_stream.h"
 #include "fit/fit.h"
 #include "picture/decode.h"
@@ -74,13 +75,18 @@ PictureFormat sniff(const std::vector<uint8_t>& d) {
   return PictureFormat::UNKNOWN;
 }
 
-// The whole file, from a descriptor just opened. 0, or -1 with the reason.
-int read_whole(int fd, std::vector<uint8_t>* data, std::string* reason) {
+// Up to `limit` bytes of the file from where it stood when the source was
+// made: with read_at for a file that seeks, else as they come (all that is
+// left). 0, or -1 with the reason.
+int read_bytes(ByteSource& source, size_t limit, std::vector<uint8_t>* data, std::string* reason) {
   std::vector<uint8_t> bytes;
   for (;;) {
     const size_t have = bytes.size();
-    bytes.resize(have + READ_CHUNK);
-    const int64_t n = platform_read(fd, bytes.data() + have, READ_CHUNK);
+    if (have >= limit) break;
+    const size_t want = std::min(READ_CHUNK, limit - have);
+    bytes.resize(have + want);
+    const int64_t n = source.seekable() ? source.read_at(bytes.data() + have, want, source.start() + have)
+                                        : source.read(bytes.data() + have, want);
     if (n < 0) {
       *reason = "the file cannot be read";
       return -1;
@@ -121,6 +127,35 @@ int from_decoded(const DecodedImage& decoded, RgbaImage* image) {
   return 0;
 }
 
+constexpr int NOT_CORVANES = -1;
+
+// Corvane's own loader, with the size bound applied from the header. 0 with
+// the picture, PICTURE_ERR_TOO_LARGE or PICTURE_ERR_NOMEM, or NOT_CORVANES
+// when the loader does not take the file.
+int read_with_corvanes_loader(ByteStream& stream, RgbaImage* image, PictureInfo* info) {
+  DecodedImage decoded;
+  BitmapWanted bounds;  // refused from the header, before anything is allocated
+  bounds.max_pixels = MAX_INPUT_PIXELS;
+  bounds.max_side = MAX_INPUT_SIDE;
+  BitmapSize declared;
+  const int status = load_bitmap(stream, &decoded, bounds, &declared);
+  if (status == BMP_ERR_NOMEM_TABLE || status == BMP_ERR_NOMEM_PIXELS) return PICTURE_ERR_NOMEM;
+  if (status == BMP_ERR_TOO_LARGE) {
+    info->width = declared.width;
+    info->height = declared.height < 0 ? -declared.height : declared.height;
+    return PICTURE_ERR_TOO_LARGE;
+  }
+  if (status != 0) return NOT_CORVANES;
+  RgbaImage result;
+  if (from_decoded(decoded, &result) != 0) return PICTURE_ERR_NOMEM;
+  *image = std::move(result);
+  info->width = decoded.width;
+  info->height = decoded.height;
+  info->format = "BMP";
+  info->orientation = 1;
+  return 0;
+}
+
 }  // namespace
 
 const char* picture_format_name(PictureFormat format) {
@@ -142,35 +177,26 @@ bool picture_too_large(int64_t width, int64_t height) { return too_large(width, 
 
 int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureInfo* info,
                  std::string* reason) {
+  // A file that seeks is read by corvane's loader as it streams, so that a
+  // BMP declaring a huge picture is refused from its header before the file
+  // is read whole; a pipe is read whole first.
+  ByteSource source(fd);
   std::vector<uint8_t> data;
-  if (read_whole(fd, &data, reason) != 0) return PICTURE_ERR_UNREADABLE;
-
-  {
+  int status;
+  if (source.seekable()) {
+    ByteStream stream(source);
+    status = read_with_corvanes_loader(stream, image, info);
+  } else {
+    if (read_bytes(source, SIZE_MAX, &data, reason) != 0) return PICTURE_ERR_UNREADABLE;
     ByteStream stream(data.data(), data.size());
-    DecodedImage decoded;
-    BitmapWanted bounds;  // refused from the header, before anything is allocated
-    bounds.max_pixels = MAX_INPUT_PIXELS;
-    bounds.max_side = MAX_INPUT_SIDE;
-    BitmapSize declared;
-    const int status = load_bitmap(stream, &decoded, bounds, &declared);
-    if (status == BMP_ERR_NOMEM_TABLE || status == BMP_ERR_NOMEM_PIXELS) return PICTURE_ERR_NOMEM;
-    if (status == BMP_ERR_TOO_LARGE) {
-      info->width = declared.width;
-      info->height = declared.height < 0 ? -declared.height : declared.height;
-      return PICTURE_ERR_TOO_LARGE;
-    }
-    if (status == 0) {
-      RgbaImage result;
-      if (from_decoded(decoded, &result) != 0) return PICTURE_ERR_NOMEM;
-      *image = std::move(result);
-      info->width = decoded.width;
-      info->height = decoded.height;
-      info->format = "BMP";
-      info->orientation = 1;
-      return 0;
-    }
+    status = read_with_corvanes_loader(stream, image, info);
   }
+  if (status != NOT_CORVANES) return status;
 
+  // The format from the file's first bytes, before the rest is read.
+  if (source.seekable() && read_bytes(source, SVG_SNIFF, &data, reason) != 0) {
+    return PICTURE_ERR_UNREADABLE;
+  }
   const PictureFormat format = sniff(data);
   // The other BMP reader takes the size in the header on trust; it is
   // checked here first. A 12-byte header holds 16-bit sizes, every longer
@@ -197,6 +223,9 @@ int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureIn
     *reason = data.empty() ? "the file is empty"
                            : "not a picture in a format read here (JPEG, PNG, WebP, GIF, TIFF, "
                              "HEIF, SVG, BMP)";
+    return PICTURE_ERR_UNREADABLE;
+  }
+  if (source.seekable() && read_bytes(source, SIZE_MAX, &data, reason) != 0) {
     return PICTURE_ERR_UNREADABLE;
   }
   if (format == PictureFormat::SVG) {

@@ -49,7 +49,11 @@ struct PictureInfo {
   int orientation = 1;       // the EXIF orientation applied (1: none)
 };
 
-// Reads the picture in the file `fd`, just opened for reading, for `placement`.
+// Reads the picture in the file `fd`, just opened for reading, for
+// `placement`. A file that seeks is first given to corvane's loader as it
+// streams, so a BMP that declares a huge picture is refused without reading
+// the file; only another format's file is then read whole (a pipe is read
+// whole at once).
 // 0 with the upright picture in *image and its description in *info;
 // otherwise a PICTURE_ERR status, *image untouched, and for
 // PICTURE_ERR_UNREADABLE the reason, one line without a full stop, in
