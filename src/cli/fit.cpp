@@ -164,11 +164,21 @@ int read_input(const char* name, const Placement& placement, std::FILE* out, std
 
 void print_report(std::FILE* out, const FitResult& fit) {
   const int64_t bytes = STARTUP_HEADER_BYTES + 2 * static_cast<int64_t>(fit.words);
-  std::fprintf(out, "Colours kept: %d of %d\n", fit.colors, fit.source_colors);
-  if (fit.merge_length > 1) {
-    std::fprintf(out, "Runs merged: shorter than %d pixels\n", fit.merge_length);
+  if (fit.optimal && fit.lambda > 0) {
+    std::fprintf(out, "Coded: least error within the size (price %.1f a word)\n",
+                 fit.lambda);
+  } else if (fit.optimal) {
+    say(out, "Coded: every pixel at its nearest colour\n");
+  }
+  if (fit.optimal) {
+    std::fprintf(out, "Colours: %d\n", fit.colors);
   } else {
-    say(out, "Runs merged: none\n");
+    std::fprintf(out, "Colours kept: %d of %d\n", fit.colors, fit.source_colors);
+    if (fit.merge_length > 1) {
+      std::fprintf(out, "Runs merged: shorter than %d pixels\n", fit.merge_length);
+    } else {
+      say(out, "Runs merged: none\n");
+    }
   }
   std::fprintf(out, "Encoded size: %lld of %d bytes (%.1f%%)\n", static_cast<long long>(bytes),
                MAX_IMAGE_BYTES, 100.0 * static_cast<double>(bytes) / MAX_IMAGE_BYTES);
@@ -177,6 +187,7 @@ void print_report(std::FILE* out, const FitResult& fit) {
   } else {
     std::fprintf(out, "PSNR: %.2f dB\n", fit.psnr);
   }
+  std::fprintf(out, "SSIM: %.4f\n", fit.ssim);
 }
 
 // Writes `image` as a 24-bit BMP or a PNG under `name`, atomically. 0 or
@@ -209,10 +220,12 @@ int write_output(const char* name, OutputKind kind, const DecodedImage& image, s
 constexpr const char* ABOUT =
     "Reads a picture (JPEG, PNG, WebP, GIF, TIFF, HEIF, SVG or BMP, any size),\n"
     "places it on the 800x600 screen, and changes it as little as it can so that\n"
-    "corvane accepts it: first to the RGB565 colours the device shows, then to\n"
-    "fewer colours, and only when 2 colours are still too many, with short runs\n"
-    "of a row merged. The result is a 24-bit BMP, or a PNG of the same pixels\n"
-    "when the output's name ends in .png.\n";
+    "corvane accepts it: every pixel at its nearest RGB565 colour when that fits;\n"
+    "else the coded picture closest to it that fits, in full colour, with each\n"
+    "row's error passed on to the row below so that gradients stay smooth. With\n"
+    "--colors, a flat look of at most N colours instead (fewer when N do not fit,\n"
+    "short runs of a row merged when 2 do not). The result is a 24-bit BMP, or a\n"
+    "PNG of the same pixels when the output's name ends in .png.\n";
 
 constexpr const char* OWN_OPTIONS =
     "  --fit MODE   cover (the default): fill the screen, crop the overflow;\n"
@@ -221,7 +234,7 @@ constexpr const char* OWN_OPTIONS =
     "  --background COLOUR\n"
     "               #RRGGBB, #RGB or a CSS colour name, for bars and transparent\n"
     "               parts (default black)\n"
-    "  --colors N   keep at most N colours (1 to 65536); --colors=N alike\n";
+    "  --colors N   a flat look of at most N colours (1 to 65536); --colors=N alike\n";
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fit/optimal.h"
 #include "fit/palette.h"
 #include "screen/startup_image.h"
 
@@ -170,7 +171,102 @@ int32_t search_merge(FitWork* work, int32_t colors) {
   return longest_unfit < 0 ? longest_unfit : longest_unfit + 1;
 }
 
+// The optimal coder's way of fit_startup_image.
+int fit_with_optimal_coder(const DecodedImage& image, const FitOptions& options, DecodedImage* out,
+                           FitResult* result) {
+  OptimalOptions optimal;
+  optimal.threads = options.threads;
+  optimal.feedback = !options.plain;
+  DecodedImage picture;
+  OptimalResult coded;
+  const int status = fit_optimal(image, optimal, &picture, &coded);
+  if (status == OPTIMAL_ERR_ARGUMENT) return FIT_ERR_ARGUMENT;
+  if (status != 0) return FIT_ERR_NOMEM;
+  FitResult fit;
+  fit.optimal = true;
+  fit.lambda = coded.lambda;
+  fit.words = coded.words;
+  const size_t n = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+  Block<uint16_t> words = allocate_zeroed<uint16_t>(n);
+  if (!words) return FIT_ERR_NOMEM;
+  for (size_t i = 0; i < n; ++i) words[i] = stored_word(to_rgb565(image.pixels.get() + 3 * i));
+  fit.source_colors = distinct_words(words.get(), n);
+  for (size_t i = 0; i < n; ++i) words[i] = to_rgb565(picture.pixels.get() + 3 * i);
+  fit.colors = distinct_words(words.get(), n);
+  if (fit.colors < 0 || fit.source_colors < 0) return FIT_ERR_NOMEM;
+  fit.psnr = picture_psnr(image, picture);
+  fit.ssim = picture_ssim(image, picture);
+  *out = std::move(picture);
+  *result = fit;
+  return 0;
+}
+
+// Gaussian weights of the SSIM window.
+constexpr int SSIM_RADIUS = 5;
+
+// dst = src filtered with `weights` along rows, then along columns, edges
+// repeated. tmp has the size of src.
+void gaussian_blur(const float* src, int32_t width, int32_t height, const float* weights,
+                   float* tmp, float* dst) {
+  for (int32_t r = 0; r < height; ++r) {
+    const float* row = src + static_cast<size_t>(r) * width;
+    for (int32_t c = 0; c < width; ++c) {
+      float sum = 0;
+      for (int k = -SSIM_RADIUS; k <= SSIM_RADIUS; ++k) {
+        sum += weights[k + SSIM_RADIUS] * row[std::clamp(c + k, 0, width - 1)];
+      }
+      tmp[static_cast<size_t>(r) * width + c] = sum;
+    }
+  }
+  for (int32_t r = 0; r < height; ++r) {
+    for (int32_t c = 0; c < width; ++c) {
+      float sum = 0;
+      for (int k = -SSIM_RADIUS; k <= SSIM_RADIUS; ++k) {
+        sum += weights[k + SSIM_RADIUS] * tmp[static_cast<size_t>(std::clamp(r + k, 0, height - 1)) * width + c];
+      }
+      dst[static_cast<size_t>(r) * width + c] = sum;
+    }
+  }
+}
+
 }  // namespace
+
+double picture_ssim(const DecodedImage& a, const DecodedImage& b) {
+  const int32_t width = a.width, height = a.height;
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  // x, y, x^2, y^2, xy, then their blurs, then one scratch map.
+  Block<float> maps = allocate_zeroed<float>(11 * n);
+  if (!maps) return NAN;
+  float* plane[11];
+  for (int k = 0; k < 11; ++k) plane[k] = maps.get() + static_cast<size_t>(k) * n;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* p = a.pixels.get() + 3 * i;
+    const uint8_t* q = b.pixels.get() + 3 * i;
+    const float x = 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
+    const float y = 0.114f * q[0] + 0.587f * q[1] + 0.299f * q[2];
+    plane[0][i] = x;
+    plane[1][i] = y;
+    plane[2][i] = x * x;
+    plane[3][i] = y * y;
+    plane[4][i] = x * y;
+  }
+  float weights[2 * SSIM_RADIUS + 1];
+  float total = 0;
+  for (int k = -SSIM_RADIUS; k <= SSIM_RADIUS; ++k) {
+    weights[k + SSIM_RADIUS] = std::exp(-static_cast<float>(k * k) / (2 * 1.5f * 1.5f));
+    total += weights[k + SSIM_RADIUS];
+  }
+  for (float& w : weights) w /= total;
+  for (int k = 0; k < 5; ++k) gaussian_blur(plane[k], width, height, weights, plane[10], plane[5 + k]);
+  const double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double mx = plane[5][i], my = plane[6][i];
+    const double vx = plane[7][i] - mx * mx, vy = plane[8][i] - my * my, cxy = plane[9][i] - mx * my;
+    sum += ((2 * mx * my + c1) * (2 * cxy + c2)) / ((mx * mx + my * my + c1) * (vx + vy + c2));
+  }
+  return sum / static_cast<double>(n);
+}
 
 double picture_psnr(const DecodedImage& a, const DecodedImage& b) {
   const size_t bytes = 3 * static_cast<size_t>(a.width) * static_cast<size_t>(a.height);
@@ -199,7 +295,9 @@ int reduce_picture(const DecodedImage& image, int32_t colors, int32_t merge_leng
 int fit_startup_image(const DecodedImage& image, const FitOptions& options, DecodedImage* out,
                       FitResult* result) {
   if (options.max_colors < 0 || options.max_colors > FIT_MAX_COLORS) return FIT_ERR_ARGUMENT;
-  const int32_t cap = options.max_colors > 0 ? options.max_colors : FIT_MAX_COLORS;
+  if (image.width < 1 || image.height < 1 || !image.pixels) return FIT_ERR_ARGUMENT;
+  if (options.max_colors == 0) return fit_with_optimal_coder(image, options, out, result);
+  const int32_t cap = options.max_colors;
   FitWork work;
   int status = work_init(image, &work);
   if (status != 0) return status;
@@ -232,6 +330,7 @@ int fit_startup_image(const DecodedImage& image, const FitOptions& options, Deco
   fit.colors = distinct_words(work.reduced.get(), work.pixels);
   if (fit.colors < 0) return FIT_ERR_NOMEM;
   fit.psnr = picture_psnr(image, work.picture);
+  fit.ssim = picture_ssim(image, work.picture);
   *out = std::move(work.picture);
   *result = fit;
   return 0;

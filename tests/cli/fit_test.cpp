@@ -54,9 +54,11 @@ using rendering::psnr;
 
 // The figures of the report; -1 where a line is missing or malformed.
 struct Report {
-  int kept = -1, of = -1, merged = -1;  // merged: 0 for "none"
+  int kept = -1, of = -1, merged = -1;  // merged: 0 for "none" (the palette way)
+  int colours = -1;                     // the optimal coder's
   long bytes = -1, limit = -1;
   double percent = -1, psnr = -1;       // psnr: +inf for "infinite"
+  double ssim = -1;
 };
 
 Report parse_report(const std::string& out) {
@@ -64,6 +66,10 @@ Report parse_report(const std::string& out) {
   size_t at;
   if ((at = out.find("Colours kept: ")) != std::string::npos)
     std::sscanf(out.c_str() + at, "Colours kept: %d of %d", &r.kept, &r.of);
+  if ((at = out.find("Colours: ")) != std::string::npos)
+    std::sscanf(out.c_str() + at, "Colours: %d", &r.colours);
+  if ((at = out.find("SSIM: ")) != std::string::npos)
+    std::sscanf(out.c_str() + at, "SSIM: %lf", &r.ssim);
   if (out.find("Runs merged: none\n") != std::string::npos) r.merged = 0;
   if ((at = out.find("Runs merged: shorter than ")) != std::string::npos)
     std::sscanf(out.c_str() + at, "Runs merged: shorter than %d pixels", &r.merged);
@@ -153,8 +159,10 @@ TEST(CorvaneFit, OutputConvertsWithinTheLimitAndTheReportTellsTheTruth) {
     const DecodedImage result = load(dir.file("out.bmp"));
     ASSERT_EQ(result.width, 800);
     ASSERT_EQ(result.height, 600);
+    const double expected_psnr = psnr(bytes_of(input), bytes_of(result));
     if (c.fits_as_it_is) {
-      EXPECT_EQ(bytes_of(result), device_rendering(bytes_of(input)));
+      // At least as close as what the device would show for it.
+      EXPECT_GE(expected_psnr, psnr(bytes_of(input), device_rendering(bytes_of(input))));
     }
 
     std::vector<uint16_t> words(800 * 600);
@@ -164,11 +172,11 @@ TEST(CorvaneFit, OutputConvertsWithinTheLimitAndTheReportTellsTheTruth) {
     EXPECT_LE(report.bytes, 65536);
     EXPECT_EQ(report.limit, 65536);
     EXPECT_NEAR(report.percent, 100.0 * report.bytes / 65536, 0.051);
-    EXPECT_GE(report.kept, 1);
-    EXPECT_LE(report.kept, report.of);
-    EXPECT_GE(report.merged, 0) << fit.out;
-    const double expected_psnr = psnr(bytes_of(input), bytes_of(result));
+    EXPECT_GE(report.colours, 1) << fit.out;
+    EXPECT_EQ(report.kept, -1) << fit.out;  // no palette
     EXPECT_NEAR(report.psnr, expected_psnr, 0.005) << fit.out;
+    EXPECT_GT(report.ssim, 0.0) << fit.out;
+    EXPECT_LE(report.ssim, 1.0) << fit.out;
 
     ProcessResult after = run_process({CORVANE, dir.file("out.bmp"), TEMPLATE, dir.file("b.he_")});
     EXPECT_EQ(after.status, 0);
@@ -198,7 +206,8 @@ TEST(CorvaneFit, RunsMergedLineNamesTheMergeOfTheOutput) {
   }
   TempDir dir;
   write_file(dir.file("in.bmp"), bmp_file(picture));
-  ProcessResult r = run_fit({dir.file("in.bmp"), dir.file("out.bmp")});
+  // The palette way with no cap in effect: a cap of every word.
+  ProcessResult r = run_fit({"--colors", "65536", dir.file("in.bmp"), dir.file("out.bmp")});
   ASSERT_EQ(r.status, 0) << r.err;
   const Report report = parse_report(r.out);
   ASSERT_GT(report.merged, 2) << r.out;
@@ -240,6 +249,8 @@ TEST(CorvaneFit, ReportedPsnrFallsAsTheColourCapBites) {
     const Report report = parse_report(fit.out);
     if (*cap != '\0') {
       EXPECT_LE(report.kept, std::stoi(cap));
+      EXPECT_LE(report.kept, report.of);
+      EXPECT_GE(report.merged, 0) << fit.out;
     }
     EXPECT_GT(report.psnr, 0);
     EXPECT_LT(report.psnr, last) << fit.out;

@@ -69,7 +69,8 @@ struct Fitted {
   FitResult result;
 };
 
-Fitted fit(const DecodedImage& image, int32_t max_colors = 0) {
+// The palette way by default: a cap of every word is no cap at all.
+Fitted fit(const DecodedImage& image, int32_t max_colors = FIT_MAX_COLORS) {
   Fitted f;
   FitOptions options;
   options.max_colors = max_colors;
@@ -350,6 +351,33 @@ TEST(FitStartupImage, BadArgumentsLeaveTheDestinationsUntouched) {
   EXPECT_EQ(reduce_picture(picture, 0, 0, &out), FIT_ERR_ARGUMENT);
   EXPECT_EQ(reduce_picture(picture, FIT_MAX_COLORS + 1, 0, &out), FIT_ERR_ARGUMENT);
   EXPECT_EQ(out.width, 77);
+}
+
+}  // namespace
+
+namespace {
+
+// SSIM is 1 for equal pictures, falls as noise grows, and sees structure
+// that PSNR does not: a uniform brightness shift keeps it high.
+TEST(PictureSsim, OrdersDistortionsAsExpected) {
+  const DecodedImage picture = pictures::shapes(61);
+  EXPECT_NEAR(picture_ssim(picture, pictures::copy(picture)), 1.0, 1e-6);
+  double last = 1.0;
+  for (int amplitude : {2, 8, 32}) {
+    DecodedImage noisy = pictures::copy(picture);
+    pictures::Rng rng(static_cast<uint64_t>(amplitude));
+    for (size_t i = 0; i < 3 * pixel_count(noisy); ++i) {
+      noisy.pixels[i] = pictures::clamp_byte(noisy.pixels[i] + rng.below(2 * amplitude + 1) - amplitude);
+    }
+    const double s = picture_ssim(picture, noisy);
+    EXPECT_LT(s, last) << "amplitude " << amplitude;
+    last = s;
+  }
+  DecodedImage shifted = pictures::copy(picture);
+  for (size_t i = 0; i < 3 * pixel_count(shifted); ++i) {
+    shifted.pixels[i] = pictures::clamp_byte(shifted.pixels[i] * 0.9 + 10);
+  }
+  EXPECT_GT(picture_ssim(picture, shifted), 0.95);
 }
 
 }  // namespace

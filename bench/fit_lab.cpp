@@ -1,0 +1,94 @@
+// The fitter's variants on one picture, for the picture benchmark
+// (bench/pictures): codes an 800 x 600 BMP with the optimal coder, plain or
+// with feedback and its tuning given here, writes the fitted picture as a
+// 24-bit BMP and prints one line of figures.
+// Usage: corvane_fit_lab [--plain] [--threads N] [--strength S] [--radius R]
+//                        [--limit L] <in.bmp> <out.bmp>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bitmap/bitmap.h"
+#include "bitmap/bmp_writer.h"
+#include "fit/fit.h"
+#include "fit/optimal.h"
+
+namespace {
+
+bool read_all(const char* name, std::vector<uint8_t>* bytes) {
+  std::FILE* f = std::fopen(name, "rb");
+  if (f == nullptr) return false;
+  uint8_t buffer[65536];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+    bytes->insert(bytes->end(), buffer, buffer + got);
+  }
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  OptimalOptions options;
+  int i = 1;
+  for (; i + 1 < argc && argv[i][0] == '-'; ++i) {
+    const std::string a = argv[i];
+    if (a == "--plain") {
+      options.feedback = false;
+    } else if (a == "--threads") {
+      options.threads = std::atoi(argv[++i]);
+    } else if (a == "--strength") {
+      options.tuning.strength = static_cast<float>(std::atof(argv[++i]));
+    } else if (a == "--radius") {
+      options.tuning.radius = std::atoi(argv[++i]);
+    } else if (a == "--limit") {
+      options.tuning.limit = static_cast<float>(std::atof(argv[++i]));
+    } else {
+      std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[i]);
+      return 2;
+    }
+  }
+  if (argc - i != 2) {
+    std::fprintf(stderr,
+                 "usage: %s [--plain] [--threads N] [--strength S] [--radius R] [--limit L] "
+                 "<in.bmp> <out.bmp>\n",
+                 argv[0]);
+    return 2;
+  }
+  std::vector<uint8_t> bytes;
+  if (!read_all(argv[i], &bytes)) {
+    std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[i]);
+    return 1;
+  }
+  ByteStream stream(bytes.data(), bytes.size());
+  DecodedImage image;
+  if (load_bitmap(stream, &image) != 0) {
+    std::fprintf(stderr, "%s: %s is not a bitmap that corvane reads\n", argv[0], argv[i]);
+    return 1;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  DecodedImage fitted;
+  OptimalResult result;
+  if (fit_optimal(image, options, &fitted, &result) != 0) {
+    std::fprintf(stderr, "%s: out of memory\n", argv[0]);
+    return 1;
+  }
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  uint64_t size = 0;
+  Block<uint8_t> file = bmp24_file(fitted, &size);
+  std::FILE* f = file ? std::fopen(argv[i + 1], "wb") : nullptr;
+  if (f == nullptr || std::fwrite(file.get(), 1, size, f) != size || std::fclose(f) != 0) {
+    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[i + 1]);
+    return 1;
+  }
+  std::printf("words %d lambda %.3f trials %d time_ms %.1f psnr %.3f ssim %.4f\n", result.words,
+              result.lambda, result.trials, ms, picture_psnr(image, fitted),
+              picture_ssim(image, fitted));
+  return 0;
+}

@@ -1,0 +1,611 @@
+#include "fit/optimal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The device's 8-bit levels of a 5- and a 6-bit field (from_rgb565), and for
+// a mean m in [0, 255] the field value whose level is nearest: entry
+// floor(2 m). Levels are integers, so every midpoint between two of them is
+// a multiple of 1/2 and each half-unit interval has one nearest level (at a
+// midpoint itself both are equally near).
+struct Levels {
+  double level5[32];
+  double level6[64];
+  uint8_t nearest5[512];
+  uint8_t nearest6[512];
+  double inverse[MAX_RUN + 1];  // 1 / n
+};
+
+constexpr Levels make_levels() {
+  Levels t{};
+  for (int k = 0; k < 32; ++k) t.level5[k] = (k << 3) | (k >> 2);
+  for (int k = 0; k < 64; ++k) t.level6[k] = (k << 2) | (k >> 4);
+  for (int idx = 0; idx < 512; ++idx) {
+    const double m = idx / 2.0 + 0.25;
+    int best5 = 0, best6 = 0;
+    for (int k = 1; k < 32; ++k) {
+      if ((t.level5[k] - m) * (t.level5[k] - m) < (t.level5[best5] - m) * (t.level5[best5] - m)) best5 = k;
+    }
+    for (int k = 1; k < 64; ++k) {
+      if ((t.level6[k] - m) * (t.level6[k] - m) < (t.level6[best6] - m) * (t.level6[best6] - m)) best6 = k;
+    }
+    t.nearest5[idx] = static_cast<uint8_t>(best5);
+    t.nearest6[idx] = static_cast<uint8_t>(best6);
+  }
+  t.inverse[0] = 0;
+  for (int n = 1; n <= MAX_RUN; ++n) t.inverse[n] = 1.0 / n;
+  return t;
+}
+
+constexpr Levels LEVELS = make_levels();
+
+inline int mean_index(double sum, double inverse) {
+  const double m = sum * inverse;
+  if (!(m > 0)) return 0;
+  if (m >= 255) return 510;
+  return static_cast<int>(2 * m);
+}
+
+// n L^2 - 2 L s: a channel's error at level L beyond its sum of squares.
+inline double channel_offset(double level, double sum, int32_t n) {
+  return n * level * level - 2 * level * sum;
+}
+
+// The field values (blue, green, red) of the best word, and its offset.
+// A word whose low byte is RUN_MARKER has green & 7 == 6 and blue == 13.
+inline double best_fields(double sb, double sg, double sr, int32_t n, double inverse, int* kb,
+                          int* kg, int* kr) {
+  int b = LEVELS.nearest5[mean_index(sb, inverse)];
+  int g = LEVELS.nearest6[mean_index(sg, inverse)];
+  const int r = LEVELS.nearest5[mean_index(sr, inverse)];
+  double ob = channel_offset(LEVELS.level5[b], sb, n);
+  double og = channel_offset(LEVELS.level6[g], sg, n);
+  const double orr = channel_offset(LEVELS.level5[r], sr, n);
+  if ((g & 7) == 6 && b == 13) {
+    // Each neighbour keeps the other fields; ties go to the first listed.
+    const double g_down = channel_offset(LEVELS.level6[g - 1], sg, n) - og;
+    const double g_up = channel_offset(LEVELS.level6[g + 1], sg, n) - og;
+    const double b_down = channel_offset(LEVELS.level5[12], sb, n) - ob;
+    const double b_up = channel_offset(LEVELS.level5[14], sb, n) - ob;
+    const double best = std::min(std::min(g_down, g_up), std::min(b_down, b_up));
+    if (best == g_down) {
+      g -= 1;
+      og += g_down;
+    } else if (best == g_up) {
+      g += 1;
+      og += g_up;
+    } else if (best == b_down) {
+      b = 12;
+      ob += b_down;
+    } else {
+      b = 14;
+      ob += b_up;
+    }
+  }
+  *kb = b;
+  *kg = g;
+  *kr = r;
+  return ob + og + orr;
+}
+
+inline uint16_t word_of(int kb, int kg, int kr) {
+  return static_cast<uint16_t>((kr << 11) | (kg << 5) | kb);
+}
+
+// D(i, j) of the segment between end points i < j of a row's prefix sums.
+inline double segment_distortion(const double* prefix, int32_t i, int32_t j) {
+  const double* a = prefix + 4 * static_cast<size_t>(i);
+  const double* b = prefix + 4 * static_cast<size_t>(j);
+  const int32_t n = j - i;
+  int kb, kg, kr;
+  const double offset =
+      best_fields(b[0] - a[0], b[1] - a[1], b[2] - a[2], n, LEVELS.inverse[n], &kb, &kg, &kr);
+  return (b[3] - a[3]) + offset;
+}
+
+// Runs f(item, worker) for every item in [0, count) on `threads` workers
+// (worker < threads). Each item's work must depend on the item alone. With
+// one worker, or when no thread can be started, the caller does it all.
+template <typename F>
+void parallel_for(int32_t threads, int32_t count, F f) {
+  if (threads <= 1 || count <= 1) {
+    for (int32_t i = 0; i < count; ++i) f(i, 0);
+    return;
+  }
+  std::atomic<int32_t> next{0};
+  auto work = [&](int32_t worker) {
+    for (int32_t i; (i = next.fetch_add(1)) < count;) f(i, worker);
+  };
+  std::vector<std::thread> pool;
+  const int32_t extra = std::min(threads, count) - 1;
+  try {
+    pool.reserve(static_cast<size_t>(extra));
+    for (int32_t w = 1; w <= extra; ++w) pool.emplace_back(work, w);
+  } catch (...) {
+    // Fewer threads: the ones started and this one share the items.
+  }
+  work(0);
+  for (std::thread& t : pool) t.join();
+}
+
+// One pass over the picture at one price.
+struct Pass {
+  double lambda = 0;
+  int64_t total = 0;          // words
+  Block<uint16_t> codes;      // each pixel's word
+  Block<int32_t> words;       // of each row
+  Block<double> distortion;   // of each row, against its target
+  Block<float> targets;       // each row's target (feedback only)
+};
+
+struct Worker {
+  RowScratch scratch;
+  Block<float> target;    // one row
+  Block<float> feedback;  // one row: what the row above passes down
+  Block<float> error;     // one row
+  Block<uint16_t> seed;   // one row: the plain code of a band's row above
+};
+
+struct Work {
+  int32_t width = 0;
+  int32_t height = 0;
+  size_t pixels = 0;
+  int32_t threads = 1;
+  bool feedback = false;
+  FeedbackTuning tuning;
+  Block<float> source;  // the picture as floats, blue, green, red
+  std::vector<Worker> workers;
+  int32_t trials = 0;
+};
+
+int pass_init(const Work& work, Pass* pass) {
+  pass->codes = allocate_zeroed<uint16_t>(work.pixels);
+  pass->words = allocate_zeroed<int32_t>(static_cast<size_t>(work.height));
+  pass->distortion = allocate_zeroed<double>(static_cast<size_t>(work.height));
+  if (work.feedback) pass->targets = allocate_zeroed<float>(3 * work.pixels);
+  if (!pass->codes || !pass->words || !pass->distortion || (work.feedback && !pass->targets)) {
+    return OPTIMAL_ERR_NOMEM;
+  }
+  return 0;
+}
+
+void swap_passes(Pass& a, Pass& b) {
+  std::swap(a.lambda, b.lambda);
+  std::swap(a.total, b.total);
+  std::swap(a.codes, b.codes);
+  std::swap(a.words, b.words);
+  std::swap(a.distortion, b.distortion);
+  std::swap(a.targets, b.targets);
+}
+
+int work_init(const DecodedImage& image, const OptimalOptions& options, Work* work) {
+  work->width = image.width;
+  work->height = image.height;
+  work->pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  int32_t threads = options.threads;
+  if (threads <= 0) threads = static_cast<int32_t>(std::thread::hardware_concurrency());
+  work->threads = std::max(threads, 1);
+  work->feedback = options.feedback;
+  work->tuning = options.tuning;
+  work->source = allocate_zeroed<float>(3 * work->pixels);
+  if (!work->source) return OPTIMAL_ERR_NOMEM;
+  for (size_t i = 0; i < 3 * work->pixels; ++i) work->source[i] = image.pixels[i];
+  try {
+    work->workers.resize(static_cast<size_t>(work->threads));
+  } catch (...) {
+    return OPTIMAL_ERR_NOMEM;
+  }
+  const size_t row = 3 * static_cast<size_t>(work->width);
+  for (Worker& w : work->workers) {
+    if (row_scratch_init(work->width, &w.scratch) != 0) return OPTIMAL_ERR_NOMEM;
+    w.target = allocate_zeroed<float>(row);
+    w.feedback = allocate_zeroed<float>(row);
+    w.error = allocate_zeroed<float>(row);
+    w.seed = allocate_zeroed<uint16_t>(static_cast<size_t>(work->width));
+    if (!w.target || !w.feedback || !w.error || !w.seed) return OPTIMAL_ERR_NOMEM;
+  }
+  return 0;
+}
+
+// error = target - what the device shows for `codes`.
+void row_error(const float* target, const uint16_t* codes, int32_t n, float* error) {
+  for (int32_t c = 0; c < n; ++c) {
+    uint8_t shown[3];
+    from_rgb565(codes[c], shown);
+    for (int k = 0; k < 3; ++k) error[3 * c + k] = target[3 * c + k] - shown[k];
+  }
+}
+
+// feedback = strength * (error averaged over 2 radius + 1 pixels, fewer at
+// the row's ends), held within +-limit.
+void smooth_feedback(const float* error, int32_t n, const FeedbackTuning& t, float* feedback) {
+  const int32_t radius = std::max(t.radius, 0);
+  for (int k = 0; k < 3; ++k) {
+    double sum = 0;
+    int32_t lo = 0, hi = 0;  // the window [lo, hi)
+    for (int32_t c = 0; c < n; ++c) {
+      const int32_t want_hi = std::min(n, c + radius + 1), want_lo = std::max(0, c - radius);
+      while (hi < want_hi) sum += error[3 * hi++ + k];
+      while (lo < want_lo) sum -= error[3 * lo++ + k];
+      const float v = static_cast<float>(t.strength * sum / (hi - lo));
+      feedback[3 * c + k] = std::clamp(v, -t.limit, t.limit);
+    }
+  }
+}
+
+void code_plain_row(Work& work, int32_t r, double lambda, Worker& w, Pass* pass) {
+  const size_t at = static_cast<size_t>(r) * static_cast<size_t>(work.width);
+  const RowCode code = code_row(work.source.get() + 3 * at, work.width, lambda, MAX_RUN,
+                                &w.scratch, pass->codes.get() + at);
+  pass->words[r] = code.words;
+  pass->distortion[r] = code.distortion;
+}
+
+// One band of rows coded top to bottom, each target the picture's row plus
+// the feedback of the row above.
+void code_band(Work& work, int32_t band, double lambda, Worker& w, Pass* pass) {
+  const int32_t width = work.width;
+  const size_t row = 3 * static_cast<size_t>(width);
+  const int32_t first = band * FEEDBACK_BAND_ROWS;
+  const int32_t end = std::min(work.height, first + FEEDBACK_BAND_ROWS);
+  std::fill(w.feedback.get(), w.feedback.get() + row, 0.0f);
+  if (first > 0) {
+    const float* above = work.source.get() + row * static_cast<size_t>(first - 1);
+    code_row(above, width, lambda, MAX_RUN, &w.scratch, w.seed.get());
+    row_error(above, w.seed.get(), width, w.error.get());
+    smooth_feedback(w.error.get(), width, work.tuning, w.feedback.get());
+  }
+  for (int32_t r = first; r < end; ++r) {
+    const size_t at = static_cast<size_t>(r) * static_cast<size_t>(width);
+    const float* source = work.source.get() + 3 * at;
+    float* target = pass->targets.get() + 3 * at;
+    for (size_t i = 0; i < row; ++i) target[i] = source[i] + w.feedback[i];
+    uint16_t* codes = pass->codes.get() + at;
+    const RowCode code = code_row(target, width, lambda, MAX_RUN, &w.scratch, codes);
+    pass->words[r] = code.words;
+    pass->distortion[r] = code.distortion;
+    if (r + 1 < end) {
+      row_error(target, codes, width, w.error.get());
+      smooth_feedback(w.error.get(), width, work.tuning, w.feedback.get());
+    }
+  }
+}
+
+// Codes the whole picture at `lambda` into *pass. In plain mode, when the
+// bracket (lo, hi) is given, a row of equal word counts at both ends keeps
+// hi's code: its words and distortion are the same at every price between.
+void run_pass(Work& work, double lambda, Pass* pass, const Pass* lo, const Pass* hi) {
+  ++work.trials;
+  pass->lambda = lambda;
+  if (work.feedback) {
+    const int32_t bands = (work.height + FEEDBACK_BAND_ROWS - 1) / FEEDBACK_BAND_ROWS;
+    parallel_for(work.threads, bands, [&](int32_t band, int32_t worker) {
+      code_band(work, band, lambda, work.workers[static_cast<size_t>(worker)], pass);
+    });
+  } else {
+    parallel_for(work.threads, work.height, [&](int32_t r, int32_t worker) {
+      if (lo != nullptr && hi != nullptr && lo->words[r] == hi->words[r]) {
+        const size_t at = static_cast<size_t>(r) * static_cast<size_t>(work.width);
+        std::copy(hi->codes.get() + at, hi->codes.get() + at + work.width, pass->codes.get() + at);
+        pass->words[r] = hi->words[r];
+        pass->distortion[r] = hi->distortion[r];
+      } else {
+        code_plain_row(work, r, lambda, work.workers[static_cast<size_t>(worker)], pass);
+      }
+    });
+  }
+  int64_t total = 0;
+  for (int32_t r = 0; r < work.height; ++r) total += pass->words[r];
+  pass->total = total;
+}
+
+constexpr double LAMBDA_START = 400;      // about where photographs at 800 x 600 land
+constexpr double LAMBDA_MIN = 1.0 / 64;   // below it every row is its nearest colours
+constexpr double LAMBDA_MAX = 1e12;       // above it every row is its fewest runs
+constexpr int32_t MAX_TRIALS = 40;
+constexpr int32_t SAMPLE_STEP = 12;       // the first estimate codes every 12th row
+// With feedback a row takes a little more words at a price than plain: the
+// first feedback trial is at the sampled plain price times this.
+constexpr double FEEDBACK_PRICE_RATIO = 1.12;
+
+// The searches stop when the words at the bracket's two ends are this close
+// (the budget's fill bridges the rest) or their prices are.
+constexpr double SEARCH_SLACK = 0.005;
+constexpr double SAMPLE_SLACK = 0.02;
+constexpr double PRICE_RESOLUTION = 1e-3;
+
+// Narrows a bracket of prices around `budget` words given by `words_at`, a
+// pass that returns its total and keeps its state as the trial (`keep(side)`
+// makes the trial the new lo (-1) or hi (+1)). Starts at `start`, steps by
+// `step` until the budget is bracketed, then interpolates in log words over
+// log price (bisecting after two moves of one end in a row).
+template <typename WordsAt, typename Keep>
+void narrow_bracket(double start, double step, int64_t budget, double slack, int32_t max_trials,
+                    WordsAt words_at, Keep keep, double* lo_lambda, int64_t* lo_words,
+                    double* hi_lambda, int64_t* hi_words) {
+  bool have_lo = false, have_hi = false;
+  double lambda = start;
+  int32_t trials = 0;
+  for (;;) {
+    const int64_t w = words_at(lambda);
+    ++trials;
+    if (w > budget) {
+      keep(-1);
+      *lo_lambda = lambda, *lo_words = w, have_lo = true;
+      if (have_hi || lambda >= LAMBDA_MAX) break;
+      lambda = std::min(lambda * step, LAMBDA_MAX);
+    } else {
+      keep(1);
+      *hi_lambda = lambda, *hi_words = w, have_hi = true;
+      if (have_lo || lambda <= LAMBDA_MIN) break;
+      lambda = std::max(lambda / step, LAMBDA_MIN);
+    }
+  }
+  if (!have_lo || !have_hi) return;
+  const int64_t slack_words = std::max<int64_t>(static_cast<int64_t>(slack * budget), 8);
+  int side = 0, repeats = 0;
+  while (*lo_words - *hi_words > slack_words && trials < max_trials &&
+         *hi_lambda > *lo_lambda * (1 + PRICE_RESOLUTION)) {
+    const double a = std::log(*lo_lambda), b = std::log(*hi_lambda);
+    double t = 0.5;
+    if (repeats < 2) {
+      const double wl = std::log(static_cast<double>(*lo_words));
+      const double wh = std::log(static_cast<double>(std::max<int64_t>(*hi_words, 1)));
+      const double wt = std::log(static_cast<double>(budget));
+      if (wl > wh) t = std::clamp((wl - wt) / (wl - wh), 0.05, 0.95);
+    }
+    lambda = std::exp(a + t * (b - a));
+    const int64_t w = words_at(lambda);
+    ++trials;
+    const int moved = w > budget ? -1 : 1;
+    repeats = moved == side ? repeats + 1 : 0;
+    side = moved;
+    keep(moved);
+    if (moved < 0) {
+      *lo_lambda = lambda, *lo_words = w;
+    } else {
+      *hi_lambda = lambda, *hi_words = w;
+    }
+  }
+}
+
+// A first price: the plain search on every SAMPLE_STEP-th row, its words
+// scaled up to the picture's.
+double estimate_lambda(Work& work, int64_t budget) {
+  const int32_t sampled = (work.height + SAMPLE_STEP - 1) / SAMPLE_STEP;
+  Block<int32_t> words = allocate_zeroed<int32_t>(static_cast<size_t>(sampled));
+  Block<uint16_t> codes = allocate_zeroed<uint16_t>(static_cast<size_t>(sampled) * work.width);
+  if (!words || !codes) return LAMBDA_START;
+  auto words_at = [&](double lambda) {
+    parallel_for(work.threads, sampled, [&](int32_t k, int32_t worker) {
+      const size_t at = static_cast<size_t>(k) * SAMPLE_STEP * work.width;
+      words[k] = code_row(work.source.get() + 3 * at, work.width, lambda, MAX_RUN,
+                          &work.workers[static_cast<size_t>(worker)].scratch,
+                          codes.get() + static_cast<size_t>(k) * work.width)
+                     .words;
+    });
+    int64_t total = 0;
+    for (int32_t k = 0; k < sampled; ++k) total += words[k];
+    return total * work.height / sampled;
+  };
+  double lo = 0, hi = 0;
+  int64_t lo_words = 0, hi_words = 0;
+  narrow_bracket(LAMBDA_START, 4, budget, SAMPLE_SLACK, MAX_TRIALS, words_at, [](int) {}, &lo,
+                 &lo_words, &hi, &hi_words);
+  if (lo <= 0) return hi > 0 ? hi : LAMBDA_START;
+  if (hi <= 0) return lo;
+  return std::sqrt(lo * hi);
+}
+
+// Narrows (lo, hi) around the budget: lo over it (or at LAMBDA_MAX when
+// nothing fits), hi within it (hi.lambda stays 0 when nothing fits).
+void search_lambda(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) {
+  double start = estimate_lambda(work, budget);
+  if (work.feedback) start *= FEEDBACK_PRICE_RATIO;
+  auto words_at = [&](double lambda) {
+    const bool bracketed = lo->lambda > 0 && hi->lambda > 0;
+    run_pass(work, lambda, trial, bracketed ? lo : nullptr, bracketed ? hi : nullptr);
+    return trial->total;
+  };
+  auto keep = [&](int side) { swap_passes(side < 0 ? *lo : *hi, *trial); };
+  double lo_lambda = 0, hi_lambda = 0;
+  int64_t lo_words = 0, hi_words = 0;
+  narrow_bracket(start, 1.25, budget, SEARCH_SLACK, MAX_TRIALS, words_at, keep, &lo_lambda,
+                 &lo_words, &hi_lambda, &hi_words);
+}
+
+// Spends what hi leaves of the budget: rows take their code at lo's price
+// (for hi's targets), most distortion saved per extra word first.
+int fill_budget(Work& work, int64_t budget, Pass* hi, Pass* lo) {
+  if (hi->total >= budget || lo->lambda <= 0) return 0;
+  // With feedback, lo's rows were coded for lo's targets: their distortion
+  // is measured again against hi's.
+  if (work.feedback) {
+    parallel_for(work.threads, work.height, [&](int32_t r, int32_t) {
+      const size_t at = static_cast<size_t>(r) * static_cast<size_t>(work.width);
+      const float* target = hi->targets.get() + 3 * at;
+      double d = 0;
+      for (int32_t c = 0; c < work.width; ++c) {
+        uint8_t shown[3];
+        from_rgb565(lo->codes[at + c], shown);
+        for (int k = 0; k < 3; ++k) {
+          const double e = target[3 * c + k] - shown[k];
+          d += e * e;
+        }
+      }
+      lo->distortion[r] = d;
+    });
+  }
+  const Pass* alt = lo;
+  struct Step {
+    double gain;
+    int32_t row;
+    int32_t extra;
+  };
+  std::vector<Step> steps;
+  try {
+    for (int32_t r = 0; r < work.height; ++r) {
+      const int32_t extra = alt->words[r] - hi->words[r];
+      const double saved = hi->distortion[r] - alt->distortion[r];
+      if (extra > 0 && saved > 0) steps.push_back({saved / extra, r, extra});
+    }
+  } catch (...) {
+    return OPTIMAL_ERR_NOMEM;
+  }
+  std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
+    return a.gain != b.gain ? a.gain > b.gain : a.row < b.row;
+  });
+  int64_t left = budget - hi->total;
+  for (const Step& s : steps) {
+    if (s.extra > left) continue;
+    const size_t at = static_cast<size_t>(s.row) * static_cast<size_t>(work.width);
+    std::copy(alt->codes.get() + at, alt->codes.get() + at + work.width, hi->codes.get() + at);
+    hi->words[s.row] = alt->words[s.row];
+    hi->distortion[s.row] = alt->distortion[s.row];
+    hi->total += s.extra;
+    left -= s.extra;
+  }
+  return 0;
+}
+
+void render(const uint16_t* codes, size_t pixels, uint8_t* out) {
+  for (size_t i = 0; i < pixels; ++i) from_rgb565(codes[i], out + 3 * i);
+}
+
+}  // namespace
+
+int row_scratch_init(int32_t capacity, RowScratch* scratch) {
+  const size_t ends = static_cast<size_t>(capacity) + 1;
+  scratch->prefix = allocate_zeroed<double>(4 * ends);
+  scratch->cost = allocate_zeroed<double>(ends);
+  scratch->seg = allocate_zeroed<double>(ends);
+  scratch->from = allocate_zeroed<int32_t>(ends);
+  scratch->live = allocate_zeroed<int32_t>(ends);
+  if (!scratch->prefix || !scratch->cost || !scratch->seg || !scratch->from || !scratch->live) {
+    return OPTIMAL_ERR_NOMEM;
+  }
+  scratch->capacity = capacity;
+  return 0;
+}
+
+uint16_t best_word(const double sum[3], int32_t n, double* offset) {
+  int kb, kg, kr;
+  *offset += best_fields(sum[0], sum[1], sum[2], n, 1.0 / n, &kb, &kg, &kr);
+  return word_of(kb, kg, kr);
+}
+
+RowCode code_row(const float* target, int32_t n, double lambda, int32_t max_run,
+                 RowScratch* scratch, uint16_t* words) {
+  double* prefix = scratch->prefix.get();
+  double* cost = scratch->cost.get();
+  double* seg = scratch->seg.get();
+  int32_t* from = scratch->from.get();
+  int32_t* live = scratch->live.get();
+  prefix[0] = prefix[1] = prefix[2] = prefix[3] = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const float* p = target + 3 * static_cast<size_t>(i);
+    double* a = prefix + 4 * static_cast<size_t>(i);
+    a[4] = a[0] + p[0];
+    a[5] = a[1] + p[1];
+    a[6] = a[2] + p[2];
+    a[7] = a[3] + (double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]);
+  }
+  const double run_price = 2 * lambda;
+  cost[0] = 0;
+  live[0] = 0;
+  int32_t live_count = 1;
+  for (int32_t j = 1; j <= n; ++j) {
+    double best = INFINITY;
+    int32_t best_from = j - 1;
+    for (int32_t k = 0; k < live_count; ++k) {
+      const int32_t i = live[k];
+      const double d = segment_distortion(prefix, i, j);
+      seg[k] = d;
+      const double c = cost[i] + d + (j - i == 1 ? lambda : run_price);
+      if (c < best) {
+        best = c;
+        best_from = i;
+      }
+    }
+    cost[j] = best;
+    from[j] = best_from;
+    int32_t kept = 0;
+    for (int32_t k = 0; k < live_count; ++k) {
+      const int32_t i = live[k];
+      if (j - i < max_run && cost[i] + seg[k] < best) live[kept++] = i;
+    }
+    live[kept++] = j;
+    live_count = kept;
+  }
+  RowCode code;
+  for (int32_t j = n; j > 0;) {
+    const int32_t i = from[j];
+    const double* a = prefix + 4 * static_cast<size_t>(i);
+    const double* b = prefix + 4 * static_cast<size_t>(j);
+    const double sum[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    double offset = b[3] - a[3];
+    const uint16_t word = best_word(sum, j - i, &offset);
+    std::fill(words + i, words + j, word);
+    code.distortion += offset;
+    code.words += j - i == 1 ? 1 : 2;
+    j = i;
+  }
+  return code;
+}
+
+int fit_optimal(const DecodedImage& image, const OptimalOptions& options, DecodedImage* out,
+                OptimalResult* result) {
+  if (image.width < 1 || image.height < 1 || !image.pixels || options.budget < 0) {
+    return OPTIMAL_ERR_ARGUMENT;
+  }
+  Work work;
+  if (work_init(image, options, &work) != 0) return OPTIMAL_ERR_NOMEM;
+  DecodedImage picture;
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.pixels = allocate_zeroed<uint8_t>(3 * work.pixels);
+  Block<uint16_t> encoded = allocate_zeroed<uint16_t>(work.pixels);
+  if (!picture.pixels || !encoded) return OPTIMAL_ERR_NOMEM;
+
+  // The nearest colours first: when they fit, nothing else is needed.
+  OptimalResult fit;
+  for (size_t i = 0; i < work.pixels; ++i) {
+    const uint8_t* p = image.pixels.get() + 3 * i;
+    const double sum[3] = {double(p[0]), double(p[1]), double(p[2])};
+    double unused = 0;
+    from_rgb565(best_word(sum, 1, &unused), picture.pixels.get() + 3 * i);
+  }
+  fit.words = encode_startup_image(picture, encoded.get()).count;
+  if (fit.words <= options.budget) {
+    fit.fitted_as_it_was = true;
+    *out = std::move(picture);
+    *result = fit;
+    return 0;
+  }
+
+  Pass lo, hi, trial;
+  if (pass_init(work, &lo) != 0 || pass_init(work, &hi) != 0 || pass_init(work, &trial) != 0) {
+    return OPTIMAL_ERR_NOMEM;
+  }
+  search_lambda(work, options.budget, &lo, &hi, &trial);
+  Pass* chosen = &hi;
+  if (hi.lambda <= 0) {
+    chosen = &lo;  // nothing fits
+  } else if (fill_budget(work, options.budget, &hi, &lo) != 0) {
+    return OPTIMAL_ERR_NOMEM;
+  }
+  render(chosen->codes.get(), work.pixels, picture.pixels.get());
+  fit.words = static_cast<int32_t>(chosen->total);
+  fit.lambda = chosen->lambda;
+  fit.trials = work.trials;
+  *out = std::move(picture);
+  *result = fit;
+  return 0;
+}

@@ -1,0 +1,348 @@
+// The optimal coder: its row coder against an exhaustive search, and the
+// picture coder's budget, word counts, determinism and nearest colours,
+// checked through the encoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fit/fit.h"
+#include "fit/optimal.h"
+#include "support/pictures.h"
+#include "screen/startup_image.h"
+
+namespace {
+
+size_t pixel_count(const DecodedImage& image) {
+  return static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+}
+
+std::vector<uint8_t> bytes_of(const DecodedImage& image) {
+  return std::vector<uint8_t>(image.pixels.get(), image.pixels.get() + 3 * pixel_count(image));
+}
+
+uint8_t widen(unsigned field, int bits) {
+  return static_cast<uint8_t>((field << (8 - bits)) | (field >> (2 * bits - 8)));
+}
+
+// Squared error of every device colour against a run of pixels, by channel:
+// blue[32], green[64], red[32]. Any word's error is the sum of its fields'.
+struct ChannelErrors {
+  double blue[32], green[64], red[32];
+};
+
+ChannelErrors channel_errors(const float* pixels, int32_t n) {
+  ChannelErrors e{};
+  for (int32_t p = 0; p < n; ++p) {
+    const float* q = pixels + 3 * p;
+    for (unsigned k = 0; k < 32; ++k) {
+      e.blue[k] += (q[0] - widen(k, 5)) * (q[0] - widen(k, 5));
+      e.red[k] += (q[2] - widen(k, 5)) * (q[2] - widen(k, 5));
+    }
+    for (unsigned k = 0; k < 64; ++k) e.green[k] += (q[1] - widen(k, 6)) * (q[1] - widen(k, 6));
+  }
+  return e;
+}
+
+// The least error of any word that is not a marker (low byte 0xCD), by
+// trying all 65,536.
+double best_error(const float* pixels, int32_t n) {
+  const ChannelErrors e = channel_errors(pixels, n);
+  double best = INFINITY;
+  for (uint32_t w = 0; w < 65536; ++w) {
+    if ((w & 0xFF) == RUN_MARKER) continue;
+    best = std::min(best, e.red[w >> 11] + e.green[(w >> 5) & 0x3F] + e.blue[w & 0x1F]);
+  }
+  return best;
+}
+
+// The least distortion + lambda * words over every segmentation of the row.
+double brute_force_cost(const std::vector<float>& row, double lambda, int32_t max_run) {
+  const int32_t n = static_cast<int32_t>(row.size() / 3);
+  std::vector<std::vector<double>> seg(static_cast<size_t>(n), std::vector<double>(n + 1, 0));
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = i + 1; j <= n; ++j) seg[i][j] = best_error(&row[3 * i], j - i);
+  }
+  double best = INFINITY;
+  for (uint32_t cuts = 0; cuts < (1u << (n - 1)); ++cuts) {  // bit b: a cut after pixel b
+    double cost = 0;
+    int32_t start = 0;
+    for (int32_t end = 1; end <= n && cost < best; ++end) {
+      if (end < n && !(cuts >> (end - 1) & 1)) continue;
+      const int32_t length = end - start;
+      if (length > max_run) {
+        cost = INFINITY;
+      } else {
+        cost += seg[start][end] + lambda * (length == 1 ? 1 : 2);
+      }
+      start = end;
+    }
+    best = std::min(best, cost);
+  }
+  return best;
+}
+
+// What the device shows of a row of words, and its error against the target.
+double code_error(const std::vector<float>& row, const std::vector<uint16_t>& words) {
+  double error = 0;
+  for (size_t p = 0; p < words.size(); ++p) {
+    uint8_t shown[3];
+    from_rgb565(words[p], shown);
+    for (int k = 0; k < 3; ++k) error += (row[3 * p + k] - shown[k]) * (row[3 * p + k] - shown[k]);
+  }
+  return error;
+}
+
+// The encoder's words for a row of RGB565 words, through a one-row picture.
+int32_t encoder_words(const std::vector<uint16_t>& words) {
+  DecodedImage image = pictures::blank(static_cast<int32_t>(words.size()), 1);
+  for (size_t p = 0; p < words.size(); ++p) from_rgb565(words[p], &image.pixels[3 * p]);
+  std::vector<uint16_t> out(words.size());
+  const EncodeResult r = encode_startup_image(image, out.data());
+  EXPECT_FALSE(r.colors_changed);
+  return r.count;
+}
+
+// Rows of n pixels: random bytes, near-flat stretches, and pixels around
+// the colour (R, 56, 107) whose word 0x..CD is a marker.
+std::vector<float> random_row(pictures::Rng& rng, int32_t n, int kind) {
+  std::vector<float> row(3 * static_cast<size_t>(n));
+  const float base[3] = {107, 56, float(rng.below(256))};
+  for (int32_t p = 0; p < n; ++p) {
+    for (int k = 0; k < 3; ++k) {
+      float v = 0;
+      if (kind == 0) v = float(rng.below(256));
+      if (kind == 1) v = float(40 + 60 * k + (p < n / 2 ? 0 : 30) + rng.below(5));
+      if (kind == 2) v = base[k] + float(rng.below(9)) - 4 + 0.25f * float(rng.below(4));
+      row[3 * p + k] = v;
+    }
+  }
+  return row;
+}
+
+TEST(RowCoder, CostIsTheExhaustiveOptimum) {
+  RowScratch scratch;
+  ASSERT_EQ(row_scratch_init(16, &scratch), 0);
+  pictures::Rng rng(3);
+  int cd_rows = 0;
+  for (int32_t n : {1, 2, 3, 5, 8, 10}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      for (double lambda : {0.5, 40.0, 900.0, 1e6}) {
+        for (int32_t max_run : {2, 3, MAX_RUN}) {
+          SCOPED_TRACE("n " + std::to_string(n) + " kind " + std::to_string(kind) + " lambda " +
+                       std::to_string(lambda) + " max_run " + std::to_string(max_run));
+          const std::vector<float> row = random_row(rng, n, kind);
+          std::vector<uint16_t> words(static_cast<size_t>(n));
+          const RowCode code = code_row(row.data(), n, lambda, max_run, &scratch, words.data());
+          const double expected = brute_force_cost(row, lambda, max_run);
+          EXPECT_NEAR(code.distortion + lambda * code.words, expected, 1e-6 * (1 + expected));
+          // What it reports is what its words do.
+          EXPECT_NEAR(code.distortion, code_error(row, words), 1e-6 * (1 + code.distortion));
+          // (The encoder knows no shorter limit.)
+          if (max_run == MAX_RUN) {
+            EXPECT_EQ(code.words, encoder_words(words));
+          }
+          for (int32_t p = 0; p < n; ++p) EXPECT_NE(words[p] & 0xFF, RUN_MARKER);
+          if (kind == 2) ++cd_rows;
+        }
+      }
+    }
+  }
+  EXPECT_GT(cd_rows, 0);
+}
+
+// Flat rows of one device colour, priced so that only the fewest words
+// matter: MAX_RUN pixels take one run, one more pixel a literal beside it.
+TEST(RowCoder, RunsStopAtTheLongestTheDeviceReads) {
+  struct Case {
+    int32_t length;
+    int32_t words;
+  } cases[] = {{2, 2}, {203, 2}, {204, 2}, {205, 3}, {206, 4}, {408, 4}, {409, 5}, {800, 8}};
+  RowScratch scratch;
+  ASSERT_EQ(row_scratch_init(800, &scratch), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    for (const float colour : {0.0f, 255.0f}) {  // levels of every field
+      std::vector<float> row(3 * static_cast<size_t>(c.length), colour);
+      std::vector<uint16_t> words(static_cast<size_t>(c.length));
+      const RowCode code = code_row(row.data(), c.length, 1e9, MAX_RUN, &scratch, words.data());
+      EXPECT_EQ(code.words, c.words);
+      EXPECT_EQ(code.distortion, 0);
+      EXPECT_EQ(encoder_words(words), c.words);
+    }
+  }
+}
+
+TEST(RowCoder, AHigherPriceNeverBuysMoreWords) {
+  RowScratch scratch;
+  ASSERT_EQ(row_scratch_init(800, &scratch), 0);
+  const DecodedImage photo = pictures::photo(5, 12);
+  const DecodedImage shapes = pictures::shapes(6);
+  for (const DecodedImage* picture : {&photo, &shapes}) {
+    for (int32_t r : {0, 123, 599}) {
+      std::vector<float> row(3 * 800);
+      const uint8_t* source = picture->pixels.get() + 3 * 800 * static_cast<size_t>(r);
+      for (size_t i = 0; i < row.size(); ++i) row[i] = source[i];
+      std::vector<uint16_t> words(800);
+      int32_t last_words = 801;
+      double last_distortion = -1;
+      for (double lambda = 0.25; lambda < 1e7; lambda *= 1.7) {
+        const RowCode code = code_row(row.data(), 800, lambda, MAX_RUN, &scratch, words.data());
+        EXPECT_LE(code.words, last_words) << "lambda " << lambda;
+        EXPECT_GE(code.distortion, last_distortion - 1e-6) << "lambda " << lambda;
+        last_words = code.words;
+        last_distortion = code.distortion;
+      }
+      EXPECT_EQ(last_words, 8);  // four runs of at most 204
+    }
+  }
+}
+
+struct Coded {
+  int status;
+  DecodedImage image;
+  OptimalResult result;
+};
+
+Coded code(const DecodedImage& image, bool feedback, int32_t threads,
+           int32_t budget = MAX_ENCODED_WORDS) {
+  Coded c;
+  OptimalOptions options;
+  options.feedback = feedback;
+  options.threads = threads;
+  options.budget = budget;
+  c.status = fit_optimal(image, options, &c.image, &c.result);
+  return c;
+}
+
+int32_t encode_count(const DecodedImage& image, bool* colors_changed) {
+  std::vector<uint16_t> words(pixel_count(image));
+  const EncodeResult r = encode_startup_image(image, words.data());
+  *colors_changed = r.colors_changed;
+  return r.count;
+}
+
+// Pictures too large as they are come out within the budget, nearly all of
+// it used, and the words the coder counts are the encoder's.
+TEST(OptimalCoder, FillsTheBudgetWithoutPassingIt) {
+  struct Case {
+    const char* name;
+    DecodedImage picture;
+    int32_t budget;
+  } cases[] = {
+      {"photograph, light noise", pictures::photo(11, 3), MAX_ENCODED_WORDS},
+      {"photograph, heavy noise", pictures::photo(12, 20), MAX_ENCODED_WORDS},
+      {"antialiased shapes", pictures::shapes(13), MAX_ENCODED_WORDS},
+      {"pure noise", pictures::noise(14), MAX_ENCODED_WORDS},
+      {"antialiased shapes, a small budget", pictures::shapes(15), 9000},
+  };
+  for (const Case& c : cases) {
+    for (bool feedback : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (feedback ? ", feedback" : ", plain"));
+      Coded f = code(c.picture, feedback, 4, c.budget);
+      ASSERT_EQ(f.status, 0);
+      ASSERT_FALSE(f.result.fitted_as_it_was);
+      bool changed = true;
+      EXPECT_EQ(f.result.words, encode_count(f.image, &changed));
+      EXPECT_FALSE(changed);
+      EXPECT_LE(f.result.words, c.budget);
+      EXPECT_GE(f.result.words, c.budget - c.budget / 100);
+    }
+  }
+}
+
+// The feedback makes the plain optimum's error smoother, never much larger.
+TEST(OptimalCoder, FeedbackCostsLittleSquaredError) {
+  const DecodedImage picture = pictures::photo(21, 6);
+  Coded plain = code(picture, false, 4), fed = code(picture, true, 4);
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(fed.status, 0);
+  const double p = picture_psnr(picture, plain.image), q = picture_psnr(picture, fed.image);
+  EXPECT_LE(q, p + 0.05);
+  EXPECT_GE(q, p - 0.5);
+}
+
+TEST(OptimalCoder, SameResultForAnyThreadCount) {
+  const DecodedImage picture = pictures::photo(31, 10);
+  for (bool feedback : {false, true}) {
+    SCOPED_TRACE(feedback ? "feedback" : "plain");
+    Coded one = code(picture, feedback, 1);
+    ASSERT_EQ(one.status, 0);
+    for (int32_t threads : {2, 7}) {
+      Coded more = code(pictures::copy(picture), feedback, threads);
+      ASSERT_EQ(more.status, 0);
+      EXPECT_EQ(bytes_of(more.image), bytes_of(one.image)) << threads << " threads";
+      EXPECT_EQ(more.result.words, one.result.words);
+      EXPECT_EQ(more.result.lambda, one.result.lambda);
+    }
+  }
+}
+
+// A picture whose nearest colours fit comes back at them: each pixel at the
+// least error any non-marker word has for it.
+TEST(OptimalCoder, PictureThatFitsKeepsItsNearestColours) {
+  // Blocks, each pixel off a device colour by a little noise (so that
+  // truncating would change it), one block nearest to 0xFFCD.
+  DecodedImage picture = pictures::blank();
+  pictures::Rng rng(41);
+  for (int32_t r = 0; r < picture.height; ++r) {
+    for (int32_t c = 0; c < picture.width; ++c) {
+      const double jitter = rng.below(3) - 1.0;
+      if (r >= 500 && c >= 20 && c < 220) pictures::set(picture, r, c, 0xFF, 0xFB, 0x6F);
+      else if (c < 300) pictures::set(picture, r, c, 0xF7 + jitter, 0x82 + jitter, 0x10 - jitter);
+      else pictures::set(picture, r, c, 0x42 + jitter, 0x7D - jitter, 0xAD + jitter);
+    }
+  }
+  Coded f = code(picture, true, 2);
+  ASSERT_EQ(f.status, 0);
+  EXPECT_TRUE(f.result.fitted_as_it_was);
+  bool changed = true;
+  EXPECT_EQ(f.result.words, encode_count(f.image, &changed));
+  EXPECT_FALSE(changed);
+  size_t wrong = 0;
+  for (size_t i = 0; i < pixel_count(picture); ++i) {
+    const float p[3] = {float(picture.pixels[3 * i]), float(picture.pixels[3 * i + 1]),
+                        float(picture.pixels[3 * i + 2])};
+    double got = 0;
+    for (int k = 0; k < 3; ++k) got += (p[k] - f.image.pixels[3 * i + k]) * (p[k] - f.image.pixels[3 * i + k]);
+    if (got != best_error(p, 1) && wrong++ == 0) ADD_FAILURE() << "pixel " << i << ": error " << got;
+    if (i > 4000) i += 97;  // a sample of the rest: the exhaustive search is slow
+  }
+  EXPECT_EQ(wrong, 0u);
+
+  // Device colours come back unchanged.
+  DecodedImage exact = pictures::blank();
+  for (int32_t r = 0; r < exact.height; ++r) {
+    for (int32_t c = 0; c < exact.width; ++c) pictures::set(exact, r, c, c < 400 ? 0xFF : 0, 0, r < 300 ? 0 : 0xFF);
+  }
+  Coded same = code(exact, true, 2);
+  ASSERT_EQ(same.status, 0);
+  EXPECT_EQ(bytes_of(same.image), bytes_of(exact));
+}
+
+TEST(OptimalCoder, BadArgumentsLeaveTheDestinationsUntouched) {
+  const DecodedImage empty;
+  const DecodedImage picture = pictures::flat_blocks(51);
+  struct Case {
+    const char* name;
+    const DecodedImage& picture;
+    int32_t budget;
+  } cases[] = {{"no pixels", empty, MAX_ENCODED_WORDS}, {"negative budget", picture, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OptimalOptions options;
+    options.budget = c.budget;
+    DecodedImage out;
+    out.width = 77;
+    OptimalResult result;
+    result.words = 1234;
+    EXPECT_EQ(fit_optimal(c.picture, options, &out, &result), OPTIMAL_ERR_ARGUMENT);
+    EXPECT_EQ(out.width, 77);
+    EXPECT_EQ(result.words, 1234);
+  }
+}
+
+}  // namespace
