@@ -4,6 +4,7 @@
 // 24-bit BMP and prints one line of figures.
 // Usage: corvane_fit_lab [--plain] [--threads N] [--strength S] [--radius R]
 //                        [--limit L] <in.bmp> <out.bmp>
+//        corvane_fit_lab --compare <a.bmp> <b.bmp>   prints "psnr P ssim S" of b against a
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,9 +32,27 @@ bool read_all(const char* name, std::vector<uint8_t>* bytes) {
   return ok;
 }
 
+bool load(const char* name, DecodedImage* image) {
+  std::vector<uint8_t> bytes;
+  if (!read_all(name, &bytes)) return false;
+  ByteStream stream(bytes.data(), bytes.size());
+  return load_bitmap(stream, image) == 0;
+}
+
+int compare(const char* a_name, const char* b_name) {
+  DecodedImage a, b;
+  if (!load(a_name, &a) || !load(b_name, &b) || a.width != b.width || a.height != b.height) {
+    std::fprintf(stderr, "corvane_fit_lab: cannot compare %s with %s\n", a_name, b_name);
+    return 1;
+  }
+  std::printf("psnr %.3f ssim %.4f\n", picture_psnr(a, b), picture_ssim(a, b));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--compare") == 0) return compare(argv[2], argv[3]);
   OptimalOptions options;
   int i = 1;
   for (; i + 1 < argc && argv[i][0] == '-'; ++i) {
@@ -60,15 +79,9 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  std::vector<uint8_t> bytes;
-  if (!read_all(argv[i], &bytes)) {
-    std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[i]);
-    return 1;
-  }
-  ByteStream stream(bytes.data(), bytes.size());
   DecodedImage image;
-  if (load_bitmap(stream, &image) != 0) {
-    std::fprintf(stderr, "%s: %s is not a bitmap that corvane reads\n", argv[0], argv[i]);
+  if (!load(argv[i], &image)) {
+    std::fprintf(stderr, "%s: cannot read %s as a bitmap\n", argv[0], argv[i]);
     return 1;
   }
   const auto start = std::chrono::steady_clock::now();

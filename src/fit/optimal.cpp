@@ -20,7 +20,14 @@ struct Levels {
   double level6[64];
   uint8_t nearest5[512];
   uint8_t nearest6[512];
-  double inverse[MAX_RUN + 1];  // 1 / n
+  // The same by mean index, for the dynamic programme's inner loop: the
+  // nearest level itself, and whether it is a field of a marker colour
+  // (green & 7 == 6, blue == 13).
+  double nearest_level5[512];
+  double nearest_level6[512];
+  uint8_t marker_green[512];
+  uint8_t marker_blue[512];
+  double twice_inverse[MAX_RUN + 1];  // 2 / n
 };
 
 constexpr Levels make_levels() {
@@ -38,19 +45,25 @@ constexpr Levels make_levels() {
     }
     t.nearest5[idx] = static_cast<uint8_t>(best5);
     t.nearest6[idx] = static_cast<uint8_t>(best6);
+    t.nearest_level5[idx] = t.level5[best5];
+    t.nearest_level6[idx] = t.level6[best6];
+    t.marker_green[idx] = (best6 & 7) == 6;
+    t.marker_blue[idx] = best5 == 13;
   }
-  t.inverse[0] = 0;
-  for (int n = 1; n <= MAX_RUN; ++n) t.inverse[n] = 1.0 / n;
+  t.twice_inverse[0] = 0;
+  for (int n = 1; n <= MAX_RUN; ++n) t.twice_inverse[n] = 2.0 / n;
   return t;
 }
 
 constexpr Levels LEVELS = make_levels();
 
-inline int mean_index(double sum, double inverse) {
-  const double m = sum * inverse;
-  if (!(m > 0)) return 0;
-  if (m >= 255) return 510;
-  return static_cast<int>(2 * m);
+// The mean index floor(2 m) of a channel's sum over n pixels, given 2 / n.
+inline int twice_mean_index(double sum, double twice_inverse) {
+  return static_cast<int>(std::min(std::max(sum * twice_inverse, 0.0), 510.0));
+}
+
+inline double twice_inverse_of(int32_t n) {
+  return n <= MAX_RUN ? LEVELS.twice_inverse[n] : 2.0 / n;
 }
 
 // n L^2 - 2 L s: a channel's error at level L beyond its sum of squares.
@@ -60,11 +73,12 @@ inline double channel_offset(double level, double sum, int32_t n) {
 
 // The field values (blue, green, red) of the best word, and its offset.
 // A word whose low byte is RUN_MARKER has green & 7 == 6 and blue == 13.
-inline double best_fields(double sb, double sg, double sr, int32_t n, double inverse, int* kb,
-                          int* kg, int* kr) {
-  int b = LEVELS.nearest5[mean_index(sb, inverse)];
-  int g = LEVELS.nearest6[mean_index(sg, inverse)];
-  const int r = LEVELS.nearest5[mean_index(sr, inverse)];
+inline double best_fields(double sb, double sg, double sr, int32_t n, int* kb, int* kg,
+                          int* kr) {
+  const double ti = twice_inverse_of(n);
+  int b = LEVELS.nearest5[twice_mean_index(sb, ti)];
+  int g = LEVELS.nearest6[twice_mean_index(sg, ti)];
+  const int r = LEVELS.nearest5[twice_mean_index(sr, ti)];
   double ob = channel_offset(LEVELS.level5[b], sb, n);
   double og = channel_offset(LEVELS.level6[g], sg, n);
   const double orr = channel_offset(LEVELS.level5[r], sr, n);
@@ -100,14 +114,22 @@ inline uint16_t word_of(int kb, int kg, int kr) {
 }
 
 // D(i, j) of the segment between end points i < j of a row's prefix sums.
+// (best_fields by table, without the field values; the rare marker colour
+// takes the full way.)
 inline double segment_distortion(const double* prefix, int32_t i, int32_t j) {
   const double* a = prefix + 4 * static_cast<size_t>(i);
   const double* b = prefix + 4 * static_cast<size_t>(j);
   const int32_t n = j - i;
-  int kb, kg, kr;
-  const double offset =
-      best_fields(b[0] - a[0], b[1] - a[1], b[2] - a[2], n, LEVELS.inverse[n], &kb, &kg, &kr);
-  return (b[3] - a[3]) + offset;
+  const double sb = b[0] - a[0], sg = b[1] - a[1], sr = b[2] - a[2];
+  const double ti = LEVELS.twice_inverse[n];
+  const int ib = twice_mean_index(sb, ti), ig = twice_mean_index(sg, ti);
+  if (LEVELS.marker_green[ig] & LEVELS.marker_blue[ib]) {
+    int kb, kg, kr;
+    return (b[3] - a[3]) + best_fields(sb, sg, sr, n, &kb, &kg, &kr);
+  }
+  const double lb = LEVELS.nearest_level5[ib], lg = LEVELS.nearest_level6[ig];
+  const double lr = LEVELS.nearest_level5[twice_mean_index(sr, ti)];
+  return (b[3] - a[3]) + n * (lb * lb + lg * lg + lr * lr) - 2 * (lb * sb + lg * sg + lr * sr);
 }
 
 // Runs f(item, worker) for every item in [0, count) on `threads` workers
@@ -314,23 +336,36 @@ constexpr int32_t SAMPLE_STEP = 12;       // the first estimate codes every 12th
 // With feedback a row takes a little more words at a price than plain: the
 // first feedback trial is at the sampled plain price times this.
 constexpr double FEEDBACK_PRICE_RATIO = 1.12;
+// Words fall about as lambda^-0.5 until a search has measured the slope.
+constexpr double DEFAULT_SLOPE = 0.5;
+// A step towards the budget aims this far past it, so that it brackets.
+constexpr double OVERSHOOT = 0.01;
 
 // The searches stop when the words at the bracket's two ends are this close
-// (the budget's fill bridges the rest) or their prices are.
-constexpr double SEARCH_SLACK = 0.005;
-constexpr double SAMPLE_SLACK = 0.02;
+// (the budget's fill bridges the rest; a feedback pass costs what a whole
+// plain search of narrowed brackets does) or their prices are.
+constexpr double PLAIN_SLACK = 0.005;
+constexpr double FEEDBACK_SLACK = 0.03;
+constexpr double SAMPLE_SLACK = 0.01;
 constexpr double PRICE_RESOLUTION = 1e-3;
 
-// Narrows a bracket of prices around `budget` words given by `words_at`, a
-// pass that returns its total and keeps its state as the trial (`keep(side)`
-// makes the trial the new lo (-1) or hi (+1)). Starts at `start`, steps by
-// `step` until the budget is bracketed, then interpolates in log words over
-// log price (bisecting after two moves of one end in a row).
+struct Bracket {
+  double lo_lambda = 0, hi_lambda = 0;  // 0: that end not found
+  int64_t lo_words = 0, hi_words = 0;
+  double slope = DEFAULT_SLOPE;         // -d log words / d log lambda, as measured
+};
+
+// Narrows a bracket of prices around `budget` words. `words_at(lambda)`
+// runs a trial and returns its words; `keep(side)` makes that trial the new
+// lo (-1, over the budget) or hi (+1). Starts at `start` and steps along the
+// slope (aiming a little past the budget) until the budget is bracketed,
+// then interpolates in log words over log price, bisecting after two moves
+// of one end in a row.
 template <typename WordsAt, typename Keep>
-void narrow_bracket(double start, double step, int64_t budget, double slack, int32_t max_trials,
-                    WordsAt words_at, Keep keep, double* lo_lambda, int64_t* lo_words,
-                    double* hi_lambda, int64_t* hi_words) {
-  bool have_lo = false, have_hi = false;
+Bracket narrow_bracket(double start, double slope, int64_t budget, double slack,
+                       WordsAt words_at, Keep keep) {
+  Bracket k;
+  k.slope = slope;
   double lambda = start;
   int32_t trials = 0;
   for (;;) {
@@ -338,28 +373,38 @@ void narrow_bracket(double start, double step, int64_t budget, double slack, int
     ++trials;
     if (w > budget) {
       keep(-1);
-      *lo_lambda = lambda, *lo_words = w, have_lo = true;
-      if (have_hi || lambda >= LAMBDA_MAX) break;
-      lambda = std::min(lambda * step, LAMBDA_MAX);
+      k.lo_lambda = lambda, k.lo_words = w;
     } else {
       keep(1);
-      *hi_lambda = lambda, *hi_words = w, have_hi = true;
-      if (have_lo || lambda <= LAMBDA_MIN) break;
-      lambda = std::max(lambda / step, LAMBDA_MIN);
+      k.hi_lambda = lambda, k.hi_words = w;
     }
+    if (k.lo_lambda > 0 && k.hi_lambda > 0) break;
+    if ((w > budget && lambda >= LAMBDA_MAX) || (w <= budget && lambda <= LAMBDA_MIN) ||
+        trials >= MAX_TRIALS) {
+      return k;
+    }
+    const double aim = static_cast<double>(budget) * (w > budget ? 1 - OVERSHOOT : 1 + OVERSHOOT);
+    const double slope = std::clamp(k.slope, 0.1, 2.0);
+    double factor = std::pow(static_cast<double>(std::max<int64_t>(w, 1)) / aim, 1 / slope);
+    factor = w > budget ? std::clamp(factor, 1.05, 16.0) : std::clamp(factor, 1 / 16.0, 1 / 1.05);
+    lambda = std::clamp(lambda * factor, LAMBDA_MIN, LAMBDA_MAX);
   }
-  if (!have_lo || !have_hi) return;
   const int64_t slack_words = std::max<int64_t>(static_cast<int64_t>(slack * budget), 8);
   int side = 0, repeats = 0;
-  while (*lo_words - *hi_words > slack_words && trials < max_trials &&
-         *hi_lambda > *lo_lambda * (1 + PRICE_RESOLUTION)) {
-    const double a = std::log(*lo_lambda), b = std::log(*hi_lambda);
+  bool measured = false;  // the slope, over the first bracket: a narrow one measures only noise
+  for (;;) {
+    const double a = std::log(k.lo_lambda), b = std::log(k.hi_lambda);
+    const double wl = std::log(static_cast<double>(k.lo_words));
+    const double wh = std::log(static_cast<double>(std::max<int64_t>(k.hi_words, 1)));
+    if (!measured && wl > wh && b > a) k.slope = (wl - wh) / (b - a);
+    measured = true;
+    if (k.lo_words - k.hi_words <= slack_words || trials >= MAX_TRIALS ||
+        k.hi_lambda <= k.lo_lambda * (1 + PRICE_RESOLUTION)) {
+      return k;
+    }
     double t = 0.5;
-    if (repeats < 2) {
-      const double wl = std::log(static_cast<double>(*lo_words));
-      const double wh = std::log(static_cast<double>(std::max<int64_t>(*hi_words, 1)));
-      const double wt = std::log(static_cast<double>(budget));
-      if (wl > wh) t = std::clamp((wl - wt) / (wl - wh), 0.05, 0.95);
+    if (repeats < 2 && wl > wh) {
+      t = std::clamp((wl - std::log(static_cast<double>(budget))) / (wl - wh), 0.05, 0.95);
     }
     lambda = std::exp(a + t * (b - a));
     const int64_t w = words_at(lambda);
@@ -369,20 +414,22 @@ void narrow_bracket(double start, double step, int64_t budget, double slack, int
     side = moved;
     keep(moved);
     if (moved < 0) {
-      *lo_lambda = lambda, *lo_words = w;
+      k.lo_lambda = lambda, k.lo_words = w;
     } else {
-      *hi_lambda = lambda, *hi_words = w;
+      k.hi_lambda = lambda, k.hi_words = w;
     }
   }
 }
 
-// A first price: the plain search on every SAMPLE_STEP-th row, its words
-// scaled up to the picture's.
-double estimate_lambda(Work& work, int64_t budget) {
+// A first price and slope: the plain search on every SAMPLE_STEP-th row,
+// its words scaled up to the picture's.
+Bracket estimate_lambda(Work& work, int64_t budget) {
+  Bracket none;
+  none.hi_lambda = LAMBDA_START;
   const int32_t sampled = (work.height + SAMPLE_STEP - 1) / SAMPLE_STEP;
   Block<int32_t> words = allocate_zeroed<int32_t>(static_cast<size_t>(sampled));
   Block<uint16_t> codes = allocate_zeroed<uint16_t>(static_cast<size_t>(sampled) * work.width);
-  if (!words || !codes) return LAMBDA_START;
+  if (!words || !codes) return none;
   auto words_at = [&](double lambda) {
     parallel_for(work.threads, sampled, [&](int32_t k, int32_t worker) {
       const size_t at = static_cast<size_t>(k) * SAMPLE_STEP * work.width;
@@ -395,19 +442,16 @@ double estimate_lambda(Work& work, int64_t budget) {
     for (int32_t k = 0; k < sampled; ++k) total += words[k];
     return total * work.height / sampled;
   };
-  double lo = 0, hi = 0;
-  int64_t lo_words = 0, hi_words = 0;
-  narrow_bracket(LAMBDA_START, 4, budget, SAMPLE_SLACK, MAX_TRIALS, words_at, [](int) {}, &lo,
-                 &lo_words, &hi, &hi_words);
-  if (lo <= 0) return hi > 0 ? hi : LAMBDA_START;
-  if (hi <= 0) return lo;
-  return std::sqrt(lo * hi);
+  return narrow_bracket(LAMBDA_START, DEFAULT_SLOPE, budget, SAMPLE_SLACK, words_at, [](int) {});
 }
 
 // Narrows (lo, hi) around the budget: lo over it (or at LAMBDA_MAX when
 // nothing fits), hi within it (hi.lambda stays 0 when nothing fits).
 void search_lambda(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) {
-  double start = estimate_lambda(work, budget);
+  const Bracket sample = estimate_lambda(work, budget);
+  double start = sample.lo_lambda > 0 && sample.hi_lambda > 0
+                     ? std::sqrt(sample.lo_lambda * sample.hi_lambda)
+                     : std::max(sample.lo_lambda, sample.hi_lambda);
   if (work.feedback) start *= FEEDBACK_PRICE_RATIO;
   auto words_at = [&](double lambda) {
     const bool bracketed = lo->lambda > 0 && hi->lambda > 0;
@@ -415,10 +459,8 @@ void search_lambda(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) 
     return trial->total;
   };
   auto keep = [&](int side) { swap_passes(side < 0 ? *lo : *hi, *trial); };
-  double lo_lambda = 0, hi_lambda = 0;
-  int64_t lo_words = 0, hi_words = 0;
-  narrow_bracket(start, 1.25, budget, SEARCH_SLACK, MAX_TRIALS, words_at, keep, &lo_lambda,
-                 &lo_words, &hi_lambda, &hi_words);
+  narrow_bracket(start, sample.slope, budget, work.feedback ? FEEDBACK_SLACK : PLAIN_SLACK,
+                 words_at, keep);
 }
 
 // Spends what hi leaves of the budget: rows take their code at lo's price
@@ -497,7 +539,7 @@ int row_scratch_init(int32_t capacity, RowScratch* scratch) {
 
 uint16_t best_word(const double sum[3], int32_t n, double* offset) {
   int kb, kg, kr;
-  *offset += best_fields(sum[0], sum[1], sum[2], n, 1.0 / n, &kb, &kg, &kr);
+  *offset += best_fields(sum[0], sum[1], sum[2], n, &kb, &kg, &kr);
   return word_of(kb, kg, kr);
 }
 
