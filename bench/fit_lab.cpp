@@ -2,8 +2,8 @@
 // (bench/pictures): codes an 800 x 600 BMP with the optimal coder, plain or
 // with feedback and its tuning given here, writes the fitted picture as a
 // 24-bit BMP and prints one line of figures.
-// Usage: corvane_fit_lab [--plain] [--threads N] [--strength S] [--radius R]
-//                        [--limit L] <in.bmp> <out.bmp>
+// Usage: corvane_fit_lab [--plain] [--threads N] [--strength S] [--chroma C]
+//                        [--radius R] [--limit L] <in.bmp> <out.bmp>
 //        corvane_fit_lab --compare <a.bmp> <b.bmp>   prints "psnr P ssim S" of b against a
 #include <chrono>
 #include <cmath>
@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
       options.threads = std::atoi(argv[++i]);
     } else if (a == "--strength") {
       options.tuning.strength = static_cast<float>(std::atof(argv[++i]));
+      options.tuning.chroma_strength = options.tuning.strength;
+    } else if (a == "--chroma") {
+      options.tuning.chroma_strength = static_cast<float>(std::atof(argv[++i]));
     } else if (a == "--radius") {
       options.tuning.radius = std::atoi(argv[++i]);
     } else if (a == "--limit") {
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
   }
   if (argc - i != 2) {
     std::fprintf(stderr,
-                 "usage: %s [--plain] [--threads N] [--strength S] [--radius R] [--limit L] "
+                 "usage: %s [--plain] [--threads N] [--strength S] [--chroma C] [--radius R] [--limit L] "
                  "<in.bmp> <out.bmp>\n",
                  argv[0]);
     return 2;

@@ -245,19 +245,26 @@ void row_error(const float* target, const uint16_t* codes, int32_t n, float* err
   }
 }
 
-// feedback = strength * (error averaged over 2 radius + 1 pixels, fewer at
-// the row's ends), held within +-limit.
+// feedback = the error averaged over 2 radius + 1 pixels (fewer at the
+// row's ends), its luma (0.299 R + 0.587 G + 0.114 B) times strength and
+// the rest times chroma_strength, held within +-limit.
 void smooth_feedback(const float* error, int32_t n, const FeedbackTuning& t, float* feedback) {
   const int32_t radius = std::max(t.radius, 0);
-  for (int k = 0; k < 3; ++k) {
-    double sum = 0;
-    int32_t lo = 0, hi = 0;  // the window [lo, hi)
-    for (int32_t c = 0; c < n; ++c) {
-      const int32_t want_hi = std::min(n, c + radius + 1), want_lo = std::max(0, c - radius);
-      while (hi < want_hi) sum += error[3 * hi++ + k];
-      while (lo < want_lo) sum -= error[3 * lo++ + k];
-      const float v = static_cast<float>(t.strength * sum / (hi - lo));
-      feedback[3 * c + k] = std::clamp(v, -t.limit, t.limit);
+  double sum[3] = {0, 0, 0};
+  int32_t lo = 0, hi = 0;  // the window [lo, hi)
+  for (int32_t c = 0; c < n; ++c) {
+    const int32_t want_hi = std::min(n, c + radius + 1), want_lo = std::max(0, c - radius);
+    for (; hi < want_hi; ++hi) {
+      for (int k = 0; k < 3; ++k) sum[k] += error[3 * hi + k];
+    }
+    for (; lo < want_lo; ++lo) {
+      for (int k = 0; k < 3; ++k) sum[k] -= error[3 * lo + k];
+    }
+    const double scale = 1.0 / (hi - lo);
+    const double luma = scale * (0.114 * sum[0] + 0.587 * sum[1] + 0.299 * sum[2]);
+    for (int k = 0; k < 3; ++k) {
+      const double v = t.strength * luma + t.chroma_strength * (scale * sum[k] - luma);
+      feedback[3 * c + k] = std::clamp(static_cast<float>(v), -t.limit, t.limit);
     }
   }
 }
@@ -335,18 +342,23 @@ constexpr int32_t MAX_TRIALS = 40;
 constexpr int32_t SAMPLE_STEP = 12;       // the first estimate codes every 12th row
 // With feedback a row takes a little more words at a price than plain: the
 // first feedback trial is at the sampled plain price times this.
-constexpr double FEEDBACK_PRICE_RATIO = 1.12;
+constexpr double FEEDBACK_PRICE_RATIO = 1.35;
 // Words fall about as lambda^-0.5 until a search has measured the slope.
 constexpr double DEFAULT_SLOPE = 0.5;
 // A step towards the budget aims this far past it, so that it brackets.
-constexpr double OVERSHOOT = 0.01;
+constexpr double OVERSHOOT = 0.003;
 
-// The searches stop when the words at the bracket's two ends are this close
-// (the budget's fill bridges the rest; a feedback pass costs what a whole
-// plain search of narrowed brackets does) or their prices are.
-constexpr double PLAIN_SLACK = 0.005;
-constexpr double FEEDBACK_SLACK = 0.03;
-constexpr double SAMPLE_SLACK = 0.01;
+// The searches stop when the fitting end leaves at most this part of the
+// budget, or the words at the bracket's two ends are this close (the
+// budget's fill bridges the rest; a feedback pass costs what a whole plain
+// search of narrowed brackets does), or their prices are.
+struct Slack {
+  double gap;      // between the two ends
+  double fitting;  // left by the fitting end
+};
+constexpr Slack PLAIN_SLACK = {0.005, 0.002};
+constexpr Slack FEEDBACK_SLACK = {0.04, 0.01};
+constexpr Slack SAMPLE_SLACK = {0.01, 0.005};
 constexpr double PRICE_RESOLUTION = 1e-3;
 
 struct Bracket {
@@ -362,7 +374,7 @@ struct Bracket {
 // then interpolates in log words over log price, bisecting after two moves
 // of one end in a row.
 template <typename WordsAt, typename Keep>
-Bracket narrow_bracket(double start, double slope, int64_t budget, double slack,
+Bracket narrow_bracket(double start, double slope, int64_t budget, Slack slack,
                        WordsAt words_at, Keep keep) {
   Bracket k;
   k.slope = slope;
@@ -389,7 +401,8 @@ Bracket narrow_bracket(double start, double slope, int64_t budget, double slack,
     factor = w > budget ? std::clamp(factor, 1.05, 16.0) : std::clamp(factor, 1 / 16.0, 1 / 1.05);
     lambda = std::clamp(lambda * factor, LAMBDA_MIN, LAMBDA_MAX);
   }
-  const int64_t slack_words = std::max<int64_t>(static_cast<int64_t>(slack * budget), 8);
+  const int64_t gap_words = std::max<int64_t>(static_cast<int64_t>(slack.gap * budget), 8);
+  const int64_t fitting_words = static_cast<int64_t>(slack.fitting * budget);
   int side = 0, repeats = 0;
   bool measured = false;  // the slope, over the first bracket: a narrow one measures only noise
   for (;;) {
@@ -398,7 +411,8 @@ Bracket narrow_bracket(double start, double slope, int64_t budget, double slack,
     const double wh = std::log(static_cast<double>(std::max<int64_t>(k.hi_words, 1)));
     if (!measured && wl > wh && b > a) k.slope = (wl - wh) / (b - a);
     measured = true;
-    if (k.lo_words - k.hi_words <= slack_words || trials >= MAX_TRIALS ||
+    if (k.lo_words - k.hi_words <= gap_words || budget - k.hi_words <= fitting_words ||
+        trials >= MAX_TRIALS ||
         k.hi_lambda <= k.lo_lambda * (1 + PRICE_RESOLUTION)) {
       return k;
     }
@@ -463,57 +477,105 @@ void search_lambda(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) 
                  words_at, keep);
 }
 
-// Spends what hi leaves of the budget: rows take their code at lo's price
-// (for hi's targets), most distortion saved per extra word first.
+// Squared error of rows [first, end) of a pass against `target` (3 floats a
+// pixel, the rows' own targets or the picture).
+double rows_error(const Work& work, const uint16_t* codes, const float* target, int32_t first,
+                  int32_t end) {
+  double d = 0;
+  const size_t from = static_cast<size_t>(first) * static_cast<size_t>(work.width);
+  const size_t to = static_cast<size_t>(end) * static_cast<size_t>(work.width);
+  for (size_t i = from; i < to; ++i) {
+    uint8_t shown[3];
+    from_rgb565(codes[i], shown);
+    for (int k = 0; k < 3; ++k) {
+      const double e = target[3 * i + k] - shown[k];
+      d += e * e;
+    }
+  }
+  return d;
+}
+
+struct Step {
+  double gain;    // distortion saved per extra word
+  int32_t item;   // a row or a band
+  int32_t extra;  // words
+};
+
+// Takes the steps, most gain first, while the budget allows; `take(item)`
+// makes one. Returns the words left.
+template <typename Take>
+int64_t take_steps(std::vector<Step>& steps, int64_t left, Take take) {
+  std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
+    return a.gain != b.gain ? a.gain > b.gain : a.item < b.item;
+  });
+  for (const Step& s : steps) {
+    if (s.extra > left) continue;
+    take(s.item);
+    left -= s.extra;
+  }
+  return left;
+}
+
+void copy_rows(const Work& work, const Pass& from, int32_t first, int32_t end, Pass* to) {
+  const size_t a = static_cast<size_t>(first) * static_cast<size_t>(work.width);
+  const size_t b = static_cast<size_t>(end) * static_cast<size_t>(work.width);
+  std::copy(from.codes.get() + a, from.codes.get() + b, to->codes.get() + a);
+  if (from.targets && to->targets) {
+    std::copy(from.targets.get() + 3 * a, from.targets.get() + 3 * b, to->targets.get() + 3 * a);
+  }
+  for (int32_t r = first; r < end; ++r) {
+    to->total += from.words[r] - to->words[r];
+    to->words[r] = from.words[r];
+    to->distortion[r] = from.distortion[r];
+  }
+}
+
+// Spends what hi leaves of the budget with lo's codes, most distortion
+// saved per extra word first. With feedback, first whole bands of lo (each
+// band a chain of its own, so a band taken whole keeps every row's target
+// what the row above passed down), ranked by their error against the
+// picture; then single rows of lo, their error measured against hi's
+// targets.
 int fill_budget(Work& work, int64_t budget, Pass* hi, Pass* lo) {
   if (hi->total >= budget || lo->lambda <= 0) return 0;
-  // With feedback, lo's rows were coded for lo's targets: their distortion
-  // is measured again against hi's.
-  if (work.feedback) {
-    parallel_for(work.threads, work.height, [&](int32_t r, int32_t) {
-      const size_t at = static_cast<size_t>(r) * static_cast<size_t>(work.width);
-      const float* target = hi->targets.get() + 3 * at;
-      double d = 0;
-      for (int32_t c = 0; c < work.width; ++c) {
-        uint8_t shown[3];
-        from_rgb565(lo->codes[at + c], shown);
-        for (int k = 0; k < 3; ++k) {
-          const double e = target[3 * c + k] - shown[k];
-          d += e * e;
-        }
-      }
-      lo->distortion[r] = d;
-    });
-  }
-  const Pass* alt = lo;
-  struct Step {
-    double gain;
-    int32_t row;
-    int32_t extra;
-  };
   std::vector<Step> steps;
   try {
+    if (work.feedback) {
+      const int32_t bands = (work.height + FEEDBACK_BAND_ROWS - 1) / FEEDBACK_BAND_ROWS;
+      std::vector<double> saved(static_cast<size_t>(bands));
+      parallel_for(work.threads, bands, [&](int32_t band, int32_t) {
+        const int32_t first = band * FEEDBACK_BAND_ROWS;
+        const int32_t end = std::min(work.height, first + FEEDBACK_BAND_ROWS);
+        const float* source = work.source.get();
+        saved[static_cast<size_t>(band)] = rows_error(work, hi->codes.get(), source, first, end) -
+                                           rows_error(work, lo->codes.get(), source, first, end);
+      });
+      for (int32_t band = 0; band < bands; ++band) {
+        const int32_t first = band * FEEDBACK_BAND_ROWS;
+        const int32_t end = std::min(work.height, first + FEEDBACK_BAND_ROWS);
+        int32_t extra = 0;
+        for (int32_t r = first; r < end; ++r) extra += lo->words[r] - hi->words[r];
+        const double gain = saved[static_cast<size_t>(band)];
+        if (extra > 0 && gain > 0) steps.push_back({gain / extra, band, extra});
+      }
+      take_steps(steps, budget - hi->total, [&](int32_t band) {
+        const int32_t first = band * FEEDBACK_BAND_ROWS;
+        copy_rows(work, *lo, first, std::min(work.height, first + FEEDBACK_BAND_ROWS), hi);
+      });
+      steps.clear();
+      parallel_for(work.threads, work.height, [&](int32_t r, int32_t) {
+        lo->distortion[r] = rows_error(work, lo->codes.get(), hi->targets.get(), r, r + 1);
+      });
+    }
     for (int32_t r = 0; r < work.height; ++r) {
-      const int32_t extra = alt->words[r] - hi->words[r];
-      const double saved = hi->distortion[r] - alt->distortion[r];
+      const int32_t extra = lo->words[r] - hi->words[r];
+      const double saved = hi->distortion[r] - lo->distortion[r];
       if (extra > 0 && saved > 0) steps.push_back({saved / extra, r, extra});
     }
   } catch (...) {
     return OPTIMAL_ERR_NOMEM;
   }
-  std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
-    return a.gain != b.gain ? a.gain > b.gain : a.row < b.row;
-  });
-  int64_t left = budget - hi->total;
-  for (const Step& s : steps) {
-    if (s.extra > left) continue;
-    const size_t at = static_cast<size_t>(s.row) * static_cast<size_t>(work.width);
-    std::copy(alt->codes.get() + at, alt->codes.get() + at + work.width, hi->codes.get() + at);
-    hi->words[s.row] = alt->words[s.row];
-    hi->distortion[s.row] = alt->distortion[s.row];
-    hi->total += s.extra;
-    left -= s.extra;
-  }
+  take_steps(steps, budget - hi->total, [&](int32_t r) { copy_rows(work, *lo, r, r + 1, hi); });
   return 0;
 }
 

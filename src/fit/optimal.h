@@ -69,10 +69,15 @@ constexpr int OPTIMAL_ERR_NOMEM = -1;
 constexpr int OPTIMAL_ERR_ARGUMENT = -2;
 
 // How the error of one row feeds the target of the next.
+// The defaults were chosen on the picture benchmark (bench/fit_pictures) by
+// butteraugli's 3-norm against the cost in PSNR: the eye sees the luma of
+// the row-to-row dither, and passing the chroma down costs squared error for
+// little to see; a narrow window keeps the feedback from smearing edges.
 struct FeedbackTuning {
-  float strength = 0.25f;  // part of the smoothed error passed down
-  int32_t radius = 4;      // the error is averaged over 2 * radius + 1 pixels of the row
-  float limit = 24.0f;     // the feedback added to a channel is held within +-limit
+  float strength = 0.45f;         // part of the smoothed error's luma passed down
+  float chroma_strength = 0.05f;  // part of the rest (the error less its luma in each channel)
+  int32_t radius = 2;             // the error is averaged over 2 * radius + 1 pixels of the row
+  float limit = 24.0f;            // the feedback added to a channel is held within +-limit
 };
 
 struct OptimalOptions {
