@@ -340,21 +340,21 @@ constexpr double LAMBDA_MIN = 1.0 / 64;   // below it every row is its nearest c
 constexpr double LAMBDA_MAX = 1e12;       // above it every row is its fewest runs
 constexpr int32_t MAX_TRIALS = 40;
 constexpr int32_t SAMPLE_STEP = 12;       // the first estimate codes every 12th row
-// With feedback a row takes a little more words at a price than plain: the
-// first feedback trial is at the sampled plain price times this.
-constexpr double FEEDBACK_PRICE_RATIO = 1.35;
+// The feedback's first price is calibrated on every 6th band.
+constexpr int32_t FEEDBACK_SAMPLE_STEP = 6;
 // Words fall about as lambda^-0.5 until a search has measured the slope.
 constexpr double DEFAULT_SLOPE = 0.5;
 // A step towards the budget aims this far past it, so that it brackets.
 constexpr double OVERSHOOT = 0.003;
 
-// The searches stop when the fitting end leaves at most this part of the
-// budget, or the words at the bracket's two ends are this close (the
-// budget's fill bridges the rest; a feedback pass costs what a whole plain
-// search of narrowed brackets does), or their prices are.
+// The searches stop when one end of the bracket is this close to the
+// budget, or the words at its two ends are this close (the budget's fill
+// bridges the rest; a feedback pass costs what a whole plain search of
+// narrowed brackets does), or their prices are.
 struct Slack {
   double gap;      // between the two ends
-  double fitting;  // left by the fitting end
+  double fitting;  // left by the fitting end, or passed by the other (the fill then
+                   // gives up where the other end's extra words buy the least)
 };
 constexpr Slack PLAIN_SLACK = {0.005, 0.002};
 constexpr Slack FEEDBACK_SLACK = {0.04, 0.01};
@@ -412,6 +412,7 @@ Bracket narrow_bracket(double start, double slope, int64_t budget, Slack slack,
     if (!measured && wl > wh && b > a) k.slope = (wl - wh) / (b - a);
     measured = true;
     if (k.lo_words - k.hi_words <= gap_words || budget - k.hi_words <= fitting_words ||
+        k.lo_words - budget <= fitting_words ||
         trials >= MAX_TRIALS ||
         k.hi_lambda <= k.lo_lambda * (1 + PRICE_RESOLUTION)) {
       return k;
@@ -461,12 +462,49 @@ Bracket estimate_lambda(Work& work, int64_t budget) {
 
 // Narrows (lo, hi) around the budget: lo over it (or at LAMBDA_MAX when
 // nothing fits), hi within it (hi.lambda stays 0 when nothing fits).
+// How many more words the feedback takes than the plain code at `lambda`,
+// measured on every FEEDBACK_SAMPLE_STEP-th band (coded into *scratch).
+// 0 when the bands take no words.
+double feedback_word_ratio(Work& work, double lambda, Pass* scratch) {
+  const int32_t bands = (work.height + FEEDBACK_BAND_ROWS - 1) / FEEDBACK_BAND_ROWS;
+  const int32_t sampled = (bands + FEEDBACK_SAMPLE_STEP - 1) / FEEDBACK_SAMPLE_STEP;
+  auto band_of = [](int32_t k) { return k * FEEDBACK_SAMPLE_STEP + FEEDBACK_SAMPLE_STEP / 2; };
+  auto words = [&]() {
+    int64_t total = 0;
+    for (int32_t k = 0; k < sampled; ++k) {
+      const int32_t first = band_of(k) * FEEDBACK_BAND_ROWS;
+      for (int32_t r = first; r < std::min(work.height, first + FEEDBACK_BAND_ROWS); ++r) {
+        total += scratch->words[r];
+      }
+    }
+    return total;
+  };
+  std::fill(scratch->words.get(), scratch->words.get() + work.height, 0);
+  parallel_for(work.threads, sampled, [&](int32_t k, int32_t worker) {
+    if (band_of(k) < bands) {
+      code_band(work, band_of(k), lambda, work.workers[static_cast<size_t>(worker)], scratch);
+    }
+  });
+  const int64_t fed = words();
+  parallel_for(work.threads, sampled * FEEDBACK_BAND_ROWS, [&](int32_t i, int32_t worker) {
+    const int32_t r = band_of(i / FEEDBACK_BAND_ROWS) * FEEDBACK_BAND_ROWS + i % FEEDBACK_BAND_ROWS;
+    if (r < work.height) code_plain_row(work, r, lambda, work.workers[static_cast<size_t>(worker)], scratch);
+  });
+  const int64_t plain = words();
+  return plain > 0 ? static_cast<double>(fed) / static_cast<double>(plain) : 0;
+}
+
 void search_lambda(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) {
   const Bracket sample = estimate_lambda(work, budget);
   double start = sample.lo_lambda > 0 && sample.hi_lambda > 0
                      ? std::sqrt(sample.lo_lambda * sample.hi_lambda)
                      : std::max(sample.lo_lambda, sample.hi_lambda);
-  if (work.feedback) start *= FEEDBACK_PRICE_RATIO;
+  if (work.feedback) {
+    // The feedback's words are about the plain code's times a ratio, on the
+    // same slope: the price that brings them back to the budget.
+    const double ratio = feedback_word_ratio(work, start, trial);
+    if (ratio > 0) start *= std::clamp(std::pow(ratio, 1 / std::clamp(sample.slope, 0.1, 2.0)), 0.5, 2.0);
+  }
   auto words_at = [&](double lambda) {
     const bool bracketed = lo->lambda > 0 && hi->lambda > 0;
     run_pass(work, lambda, trial, bracketed ? lo : nullptr, bracketed ? hi : nullptr);

@@ -74,10 +74,10 @@ constexpr int OPTIMAL_ERR_ARGUMENT = -2;
 // the row-to-row dither, and passing the chroma down costs squared error for
 // little to see; a narrow window keeps the feedback from smearing edges.
 struct FeedbackTuning {
-  float strength = 0.45f;         // part of the smoothed error's luma passed down
+  float strength = 0.46f;         // part of the smoothed error's luma passed down
   float chroma_strength = 0.05f;  // part of the rest (the error less its luma in each channel)
   int32_t radius = 2;             // the error is averaged over 2 * radius + 1 pixels of the row
-  float limit = 24.0f;            // the feedback added to a channel is held within +-limit
+  float limit = 32.0f;            // the feedback added to a channel is held within +-limit
 };
 
 struct OptimalOptions {
