@@ -378,6 +378,7 @@ Bracket narrow_bracket(double start, double slope, int64_t budget, Slack slack,
                        WordsAt words_at, Keep keep) {
   Bracket k;
   k.slope = slope;
+  const int64_t fitting_words = static_cast<int64_t>(slack.fitting * budget);
   double lambda = start;
   int32_t trials = 0;
   for (;;) {
@@ -390,6 +391,7 @@ Bracket narrow_bracket(double start, double slope, int64_t budget, Slack slack,
       keep(1);
       k.hi_lambda = lambda, k.hi_words = w;
     }
+    if (w <= budget && budget - w <= fitting_words) return k;  // nearly full: no need of lo
     if (k.lo_lambda > 0 && k.hi_lambda > 0) break;
     if ((w > budget && lambda >= LAMBDA_MAX) || (w <= budget && lambda <= LAMBDA_MIN) ||
         trials >= MAX_TRIALS) {
@@ -402,7 +404,6 @@ Bracket narrow_bracket(double start, double slope, int64_t budget, Slack slack,
     lambda = std::clamp(lambda * factor, LAMBDA_MIN, LAMBDA_MAX);
   }
   const int64_t gap_words = std::max<int64_t>(static_cast<int64_t>(slack.gap * budget), 8);
-  const int64_t fitting_words = static_cast<int64_t>(slack.fitting * budget);
   int side = 0, repeats = 0;
   bool measured = false;  // the slope, over the first bracket: a narrow one measures only noise
   for (;;) {
