@@ -169,7 +169,6 @@ struct Pass {
 
 struct Worker {
   RowScratch scratch;
-  Block<float> target;    // one row
   Block<float> feedback;  // one row: what the row above passes down
   Block<float> error;     // one row
   Block<uint16_t> seed;   // one row: the plain code of a band's row above
@@ -227,11 +226,10 @@ int work_init(const DecodedImage& image, const OptimalOptions& options, Work* wo
   const size_t row = 3 * static_cast<size_t>(work->width);
   for (Worker& w : work->workers) {
     if (row_scratch_init(work->width, &w.scratch) != 0) return OPTIMAL_ERR_NOMEM;
-    w.target = allocate_zeroed<float>(row);
     w.feedback = allocate_zeroed<float>(row);
     w.error = allocate_zeroed<float>(row);
     w.seed = allocate_zeroed<uint16_t>(static_cast<size_t>(work->width));
-    if (!w.target || !w.feedback || !w.error || !w.seed) return OPTIMAL_ERR_NOMEM;
+    if (!w.feedback || !w.error || !w.seed) return OPTIMAL_ERR_NOMEM;
   }
   return 0;
 }
@@ -335,7 +333,7 @@ void run_pass(Work& work, double lambda, Pass* pass, const Pass* lo, const Pass*
   pass->total = total;
 }
 
-constexpr double LAMBDA_START = 400;      // about where photographs at 800 x 600 land
+constexpr double LAMBDA_START = 400;      // where the sampled search starts (pictures land at 50 to 30,000)
 constexpr double LAMBDA_MIN = 1.0 / 64;   // below it every row is its nearest colours
 constexpr double LAMBDA_MAX = 1e12;       // above it every row is its fewest runs
 constexpr int32_t MAX_TRIALS = 40;
@@ -461,8 +459,6 @@ Bracket estimate_lambda(Work& work, int64_t budget) {
   return narrow_bracket(LAMBDA_START, DEFAULT_SLOPE, budget, SAMPLE_SLACK, words_at, [](int) {});
 }
 
-// Narrows (lo, hi) around the budget: lo over it (or at LAMBDA_MAX when
-// nothing fits), hi within it (hi.lambda stays 0 when nothing fits).
 // How many more words the feedback takes than the plain code at `lambda`,
 // measured on every FEEDBACK_SAMPLE_STEP-th band (coded into *scratch).
 // 0 when the bands take no words.
@@ -495,6 +491,9 @@ double feedback_word_ratio(Work& work, double lambda, Pass* scratch) {
   return plain > 0 ? static_cast<double>(fed) / static_cast<double>(plain) : 0;
 }
 
+// Narrows (lo, hi) around the budget: lo over it (or at LAMBDA_MAX when
+// nothing fits), hi within it (hi.lambda stays 0 when nothing fits); lo
+// stays at lambda 0 when hi alone nearly fills the budget.
 void search_lambda(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) {
   const Bracket sample = estimate_lambda(work, budget);
   double start = sample.lo_lambda > 0 && sample.hi_lambda > 0
