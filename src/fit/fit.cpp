@@ -208,23 +208,27 @@ constexpr int SSIM_RADIUS = 5;
 // repeated. tmp has the size of src.
 void gaussian_blur(const float* src, int32_t width, int32_t height, const float* weights,
                    float* tmp, float* dst) {
+  const int32_t r0 = SSIM_RADIUS;
   for (int32_t r = 0; r < height; ++r) {
     const float* row = src + static_cast<size_t>(r) * width;
+    float* out = tmp + static_cast<size_t>(r) * width;
     for (int32_t c = 0; c < width; ++c) {
       float sum = 0;
-      for (int k = -SSIM_RADIUS; k <= SSIM_RADIUS; ++k) {
-        sum += weights[k + SSIM_RADIUS] * row[std::clamp(c + k, 0, width - 1)];
+      if (c >= r0 && c + r0 < width) {
+        for (int k = -r0; k <= r0; ++k) sum += weights[k + r0] * row[c + k];
+      } else {
+        for (int k = -r0; k <= r0; ++k) sum += weights[k + r0] * row[std::clamp(c + k, 0, width - 1)];
       }
-      tmp[static_cast<size_t>(r) * width + c] = sum;
+      out[c] = sum;
     }
   }
   for (int32_t r = 0; r < height; ++r) {
-    for (int32_t c = 0; c < width; ++c) {
-      float sum = 0;
-      for (int k = -SSIM_RADIUS; k <= SSIM_RADIUS; ++k) {
-        sum += weights[k + SSIM_RADIUS] * tmp[static_cast<size_t>(std::clamp(r + k, 0, height - 1)) * width + c];
-      }
-      dst[static_cast<size_t>(r) * width + c] = sum;
+    float* out = dst + static_cast<size_t>(r) * width;
+    std::fill(out, out + width, 0.0f);
+    for (int k = -r0; k <= r0; ++k) {
+      const float* in = tmp + static_cast<size_t>(std::clamp(r + k, 0, height - 1)) * width;
+      const float w = weights[k + r0];
+      for (int32_t c = 0; c < width; ++c) out[c] += w * in[c];
     }
   }
 }

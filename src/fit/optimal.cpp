@@ -659,17 +659,26 @@ RowCode code_row(const float* target, int32_t n, double lambda, int32_t max_run,
     a[6] = a[2] + p[2];
     a[7] = a[3] + (double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2]);
   }
+  // live[0..live_count) are the candidate starts for the end j, in order;
+  // seg[k] is D(live[k], j - 1), known for all but the newest start j - 1.
+  // A start is dropped (by the rule above, at end j - 1) as the loop at j
+  // comes to it, so that each start is read once an end.
   const double run_price = 2 * lambda;
   cost[0] = 0;
   live[0] = 0;
   int32_t live_count = 1;
   for (int32_t j = 1; j <= n; ++j) {
+    const double previous = cost[j - 1];
     double best = INFINITY;
     int32_t best_from = j - 1;
+    int32_t kept = 0;
     for (int32_t k = 0; k < live_count; ++k) {
       const int32_t i = live[k];
+      if (k + 1 < live_count && (j - i > max_run || cost[i] + seg[k] >= previous)) continue;
       const double d = segment_distortion(prefix, i, j);
-      seg[k] = d;
+      live[kept] = i;
+      seg[kept] = d;
+      ++kept;
       const double c = cost[i] + d + (j - i == 1 ? lambda : run_price);
       if (c < best) {
         best = c;
@@ -678,13 +687,8 @@ RowCode code_row(const float* target, int32_t n, double lambda, int32_t max_run,
     }
     cost[j] = best;
     from[j] = best_from;
-    int32_t kept = 0;
-    for (int32_t k = 0; k < live_count; ++k) {
-      const int32_t i = live[k];
-      if (j - i < max_run && cost[i] + seg[k] < best) live[kept++] = i;
-    }
-    live[kept++] = j;
-    live_count = kept;
+    live[kept] = j;
+    live_count = kept + 1;
   }
   RowCode code;
   for (int32_t j = n; j > 0;) {
