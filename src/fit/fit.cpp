@@ -176,7 +176,6 @@ int fit_with_optimal_coder(const DecodedImage& image, const FitOptions& options,
                            FitResult* result) {
   OptimalOptions optimal;
   optimal.threads = options.threads;
-  optimal.feedback = !options.plain;
   DecodedImage picture;
   OptimalResult coded;
   const int status = fit_optimal(image, optimal, &picture, &coded);

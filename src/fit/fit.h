@@ -61,7 +61,6 @@ constexpr int32_t MAX_INPUT_SIDE = 65535;
 struct FitOptions {
   int32_t max_colors = 0;  // cap on the colours of the result, the palette way; 0: the optimal coder
   int32_t threads = 0;     // the optimal coder's threads; 0: the machine's cores, 1: none started
-  bool plain = false;      // the optimal coder without the rows' feedback (least squared error)
 };
 
 struct FitResult {
