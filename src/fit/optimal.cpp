@@ -353,11 +353,13 @@ struct Slack {
   double gap;      // between the two ends
   double fitting;  // left by the fitting end, or passed by the other (the fill then
                    // gives up where the other end's extra words buy the least)
+  double price;    // between the two ends' prices, relative
 };
-constexpr Slack PLAIN_SLACK = {0.005, 0.002};
-constexpr Slack FEEDBACK_SLACK = {0.04, 0.01};
-constexpr Slack SAMPLE_SLACK = {0.01, 0.005};
-constexpr double PRICE_RESOLUTION = 1e-3;
+constexpr Slack PLAIN_SLACK = {0.005, 0.002, 1e-3};
+constexpr Slack FEEDBACK_SLACK = {0.04, 0.01, 1e-3};
+// (The sampled rows' words move in steps of SAMPLE_STEP rows: a price known
+// to 1 % is all a first estimate needs.)
+constexpr Slack SAMPLE_SLACK = {0.01, 0.005, 0.01};
 
 struct Bracket {
   double lo_lambda = 0, hi_lambda = 0;  // 0: that end not found
@@ -413,7 +415,7 @@ Bracket narrow_bracket(double start, double slope, int64_t budget, Slack slack,
     if (k.lo_words - k.hi_words <= gap_words || budget - k.hi_words <= fitting_words ||
         k.lo_words - budget <= fitting_words ||
         trials >= MAX_TRIALS ||
-        k.hi_lambda <= k.lo_lambda * (1 + PRICE_RESOLUTION)) {
+        k.hi_lambda <= k.lo_lambda * (1 + slack.price)) {
       return k;
     }
     double t = 0.5;
@@ -436,27 +438,42 @@ Bracket narrow_bracket(double start, double slope, int64_t budget, Slack slack,
 }
 
 // A first price and slope: the plain search on every SAMPLE_STEP-th row,
-// its words scaled up to the picture's.
+// its words scaled up to the picture's. Once the budget is bracketed, a row
+// of equal words at both ends keeps them (as in run_pass).
 Bracket estimate_lambda(Work& work, int64_t budget) {
   Bracket none;
   none.hi_lambda = LAMBDA_START;
   const int32_t sampled = (work.height + SAMPLE_STEP - 1) / SAMPLE_STEP;
-  Block<int32_t> words = allocate_zeroed<int32_t>(static_cast<size_t>(sampled));
+  // Words of each sampled row: this trial's, lo's and hi's.
+  Block<int32_t> words = allocate_zeroed<int32_t>(3 * static_cast<size_t>(sampled));
   Block<uint16_t> codes = allocate_zeroed<uint16_t>(static_cast<size_t>(sampled) * work.width);
   if (!words || !codes) return none;
+  int32_t* trial = words.get();
+  int32_t* lo = trial + sampled;
+  int32_t* hi = lo + sampled;
+  bool have_lo = false, have_hi = false;
   auto words_at = [&](double lambda) {
+    const bool bracketed = have_lo && have_hi;
     parallel_for(work.threads, sampled, [&](int32_t k, int32_t worker) {
+      if (bracketed && lo[k] == hi[k]) {
+        trial[k] = hi[k];
+        return;
+      }
       const size_t at = static_cast<size_t>(k) * SAMPLE_STEP * work.width;
-      words[k] = code_row(work.source.get() + 3 * at, work.width, lambda, MAX_RUN,
+      trial[k] = code_row(work.source.get() + 3 * at, work.width, lambda, MAX_RUN,
                           &work.workers[static_cast<size_t>(worker)].scratch,
                           codes.get() + static_cast<size_t>(k) * work.width)
                      .words;
     });
     int64_t total = 0;
-    for (int32_t k = 0; k < sampled; ++k) total += words[k];
+    for (int32_t k = 0; k < sampled; ++k) total += trial[k];
     return total * work.height / sampled;
   };
-  return narrow_bracket(LAMBDA_START, DEFAULT_SLOPE, budget, SAMPLE_SLACK, words_at, [](int) {});
+  auto keep = [&](int side) {
+    std::copy(trial, trial + sampled, side < 0 ? lo : hi);
+    (side < 0 ? have_lo : have_hi) = true;
+  };
+  return narrow_bracket(LAMBDA_START, DEFAULT_SLOPE, budget, SAMPLE_SLACK, words_at, keep);
 }
 
 // How many more words the feedback takes than the plain code at `lambda`,
