@@ -336,7 +336,6 @@ void run_pass(Work& work, double lambda, Pass* pass, const Pass* lo, const Pass*
 constexpr double LAMBDA_START = 400;      // where the sampled search starts (pictures land at 50 to 30,000)
 constexpr double LAMBDA_MIN = 1.0 / 64;   // below it every row is its nearest colours
 constexpr double LAMBDA_MAX = 1e12;       // above it every row is its fewest runs
-constexpr int32_t MAX_TRIALS = 40;
 constexpr int32_t SAMPLE_STEP = 12;       // the first estimate codes every 12th row
 // The feedback's first price is calibrated on every 6th band.
 constexpr int32_t FEEDBACK_SAMPLE_STEP = 6;
@@ -354,12 +353,17 @@ struct Slack {
   double fitting;  // left by the fitting end, or passed by the other (the fill then
                    // gives up where the other end's extra words buy the least)
   double price;    // between the two ends' prices, relative
+  int32_t trials;  // at most
 };
-constexpr Slack PLAIN_SLACK = {0.005, 0.002, 1e-3};
-constexpr Slack FEEDBACK_SLACK = {0.04, 0.01, 1e-3};
+// A picture whose rows are all alike (noise of two colours, say) takes its
+// words in one step at one price; a feedback pass is dear, so its search
+// stops at a price known to 5 % (and after 8 passes) and leaves the step to
+// the fill.
+constexpr Slack PLAIN_SLACK = {0.005, 0.002, 1e-3, 40};
+constexpr Slack FEEDBACK_SLACK = {0.04, 0.01, 0.05, 8};
 // (The sampled rows' words move in steps of SAMPLE_STEP rows: a price known
 // to 1 % is all a first estimate needs.)
-constexpr Slack SAMPLE_SLACK = {0.01, 0.005, 0.01};
+constexpr Slack SAMPLE_SLACK = {0.01, 0.005, 0.01, 40};
 
 struct Bracket {
   double lo_lambda = 0, hi_lambda = 0;  // 0: that end not found
@@ -394,7 +398,7 @@ Bracket narrow_bracket(double start, double slope, int64_t budget, Slack slack,
     if (w <= budget && budget - w <= fitting_words) return k;  // nearly full: no need of lo
     if (k.lo_lambda > 0 && k.hi_lambda > 0) break;
     if ((w > budget && lambda >= LAMBDA_MAX) || (w <= budget && lambda <= LAMBDA_MIN) ||
-        trials >= MAX_TRIALS) {
+        trials >= slack.trials) {
       return k;
     }
     const double aim = static_cast<double>(budget) * (w > budget ? 1 - OVERSHOOT : 1 + OVERSHOOT);
@@ -414,7 +418,7 @@ Bracket narrow_bracket(double start, double slope, int64_t budget, Slack slack,
     measured = true;
     if (k.lo_words - k.hi_words <= gap_words || budget - k.hi_words <= fitting_words ||
         k.lo_words - budget <= fitting_words ||
-        trials >= MAX_TRIALS ||
+        trials >= slack.trials ||
         k.hi_lambda <= k.lo_lambda * (1 + slack.price)) {
       return k;
     }
