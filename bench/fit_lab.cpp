@@ -1,5 +1,5 @@
 // The fitter's variants on one picture, for the picture benchmark
-// (bench/pictures): codes an 800 x 600 BMP with the optimal coder, plain or
+// (bench/fit_pictures): codes an 800 x 600 BMP with the optimal coder, plain or
 // with feedback and its tuning given here, writes the fitted picture as a
 // 24-bit BMP and prints one line of figures.
 // Usage: corvane_fit_lab [--plain] [--threads N] [--strength S] [--chroma C]
