@@ -120,12 +120,16 @@ int load_bitmap(ByteStream& in, DecodedImage* image, const BitmapWanted& wanted,
   size_t bytes;
   if (!pixel_buffer_bytes(info.width, height, &bytes)) return BMP_ERR_NOMEM_PIXELS;
   if (rows_cut_short(in, file.pixel_offset, info.width, height, depth)) return BMP_ERR_READ;
-  const size_t row_bytes = 3 * static_cast<size_t>(info.width);
-  Block<uint8_t> pixels;
-  if (keep || decodable_depth(depth)) {
-    pixels = allocate_zeroed<uint8_t>(keep ? bytes : row_bytes);
-    if (!pixels) return BMP_ERR_NOMEM_PIXELS;
+  if (!keep) {
+    // Decoding fails only where the data ends, so reading the rows through
+    // gives its verdict without a row of pixels, however wide.
+    status = in.seek(file.pixel_offset);
+    if (status == 0) status = pass_over_rows(in, info.width, height, static_cast<int32_t>(depth));
+    return status != 0 ? status : BMP_ERR_OTHER_SIZE;
   }
+  const size_t row_bytes = 3 * static_cast<size_t>(info.width);
+  Block<uint8_t> pixels = allocate_zeroed<uint8_t>(bytes);
+  if (!pixels) return BMP_ERR_NOMEM_PIXELS;
 
   status = in.seek(file.pixel_offset);
   if (status != 0) return status;
@@ -135,7 +139,7 @@ int load_bitmap(ByteStream& in, DecodedImage* image, const BitmapWanted& wanted,
   // buffer.
   if (decodable_depth(depth)) {
     for (int32_t r = 0; r < height; ++r) {
-      const int32_t place = !keep ? 0 : bottom_up ? height - 1 - r : r;
+      const int32_t place = bottom_up ? height - 1 - r : r;
       status = decode_rows(in, pixels.get() + row_bytes * static_cast<size_t>(place), info.width,
                            1, static_cast<int32_t>(depth),
                            uses_color_table(depth) ? &table : nullptr);
@@ -143,7 +147,6 @@ int load_bitmap(ByteStream& in, DecodedImage* image, const BitmapWanted& wanted,
     }
   }
 
-  if (!keep) return BMP_ERR_OTHER_SIZE;
   image->pixels = std::move(pixels);
   image->width = info.width;
   image->height = height;

@@ -115,6 +115,23 @@ int decode_rows(ByteStream& in, uint8_t* pixels, int32_t width, int32_t height, 
   return 0;
 }
 
+int pass_over_rows(ByteStream& in, int32_t width, int32_t height, int32_t depth) {
+  if (!decodable_depth(static_cast<uint32_t>(depth))) return 0;
+  const int32_t pad = row_pad_bytes(width, depth);
+  const uint64_t row_in = row_pixel_bytes(width, depth);
+  uint8_t chunk[CHUNK_BYTES];
+  for (int32_t r = 0; r < height; ++r) {
+    for (uint64_t left = row_in; left > 0;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, CHUNK_BYTES));
+      if (in.read(chunk, n) != 0) return BMP_ERR_READ;
+      left -= n;
+    }
+    int status = skip_pad(in, pad);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
 void flip_rows(uint8_t* pixels, int32_t width, int32_t height) {
   const size_t row = 3 * static_cast<size_t>(width);
   for (int32_t r = 0; r < height / 2; ++r) {

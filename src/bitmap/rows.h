@@ -44,5 +44,10 @@ inline uint64_t row_stride_bytes(int32_t width, int32_t depth) {
 int decode_rows(ByteStream& in, uint8_t* pixels, int32_t width, int32_t height,
                 int32_t depth, const ColorTable* table);
 
+// Reads `height` stored rows as decode_rows does, through a small buffer,
+// and keeps nothing: the same result as decoding them, for a bitmap whose
+// pixels are not wanted, at a cost that does not grow with its width.
+int pass_over_rows(ByteStream& in, int32_t width, int32_t height, int32_t depth);
+
 // Reverses the order of the rows in place.
 void flip_rows(uint8_t* pixels, int32_t width, int32_t height);

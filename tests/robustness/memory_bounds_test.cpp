@@ -118,7 +118,9 @@ TEST(MemoryBounds, TailLinesOfAnyLengthAreCopiedWhole) {
 // corvane checks it row by row and refuses its size, as it would have after
 // filling 300 MB of pixels; corvane-fit refuses it from its header (it is
 // just over 100 million pixels). tools/measure-rss runs the 40000 x 50000
-// one.
+// one. One row as wide as a header allows (2^31 - 1 pixels, a 256 MiB row
+// of which the sparse file stores nothing) must not cost its 6 GiB of
+// pixels either.
 TEST(MemoryBounds, AHugeDeclaredPictureCostsNothing) {
   if (SANITIZED) GTEST_SKIP() << "address-space limits do not hold under the sanitizers";
   TempDir dir;
@@ -132,6 +134,12 @@ TEST(MemoryBounds, AHugeDeclaredPictureCostsNothing) {
   const off_t rows = off_t{2500} * 5001;
   write_sparse(dir.file("huge.bmp"), std::string(head.begin(), head.end()), rows, "");
   write_sparse(dir.file("cut.bmp"), std::string(head.begin(), head.end()), rows - 4000, "");
+  bmp_builder::Bmp w = b;
+  w.width = INT32_MAX;
+  w.height = 1;
+  const std::vector<uint8_t> wide_head = bmp_builder::build(w);
+  write_sparse(dir.file("wide.bmp"), std::string(wide_head.begin(), wide_head.end()),
+               off_t{1} << 28, "");
   write_file(dir.file("t.he_"), robust::firmware_template(4));
   const std::string too_large =
       "corvane-fit: " + dir.file("huge.bmp") + ": the picture is too large (20000 x 5001)\n";
@@ -144,6 +152,8 @@ TEST(MemoryBounds, AHugeDeclaredPictureCostsNothing) {
        robust::SIZE_ERROR},
       {"corvane, the rows cut short", {CORVANE_BIN, dir.file("cut.bmp"), dir.file("t.he_"), dir.file("o.he_")},
        robust::READ_ERROR},
+      {"corvane, one row of 2^31 - 1 pixels",
+       {CORVANE_BIN, dir.file("wide.bmp"), dir.file("t.he_"), dir.file("o.he_")}, robust::SIZE_ERROR},
       {"corvane-fit", {CORVANE_FIT_BIN, dir.file("huge.bmp"), dir.file("o.bmp")}, too_large},
   };
   for (const Case& c : cases) {
@@ -154,7 +164,7 @@ TEST(MemoryBounds, AHugeDeclaredPictureCostsNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
   }
-  EXPECT_EQ(robust::tree(dir.path()), (std::vector<std::string>{"cut.bmp", "huge.bmp", "t.he_"}));
+  EXPECT_EQ(robust::tree(dir.path()), (std::vector<std::string>{"cut.bmp", "huge.bmp", "t.he_", "wide.bmp"}));
 }
 
 }  // namespace
