@@ -22,8 +22,8 @@
 // less the umask), set explicitly; a file that is replaced keeps its
 // permission bits (but never set-user-ID or set-group-ID), and its owner and
 // group where the process may set them (at least the group, when the user
-// belongs to it). Through a symbolic link the file it names is replaced, not
-// the link. An output that exists but is no regular file (a device, a pipe)
+// belongs to it). Through a symbolic link the file it names is replaced, or
+// made when it does not exist yet; the link stays. An output that exists but is no regular file (a device, a pipe)
 // is written in place, since renaming onto it would replace the node; it
 // cannot be read back, so no check runs on it. A read-only file is not
 // replaced, even where its folder would allow it.

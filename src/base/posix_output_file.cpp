@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int LINK_TRIES = 100;  // names taken by others before giving up
+constexpr int MAX_LINKS = 40;    // symbolic links followed before it is called a loop, as Linux does
 constexpr int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The named temporary file that a signal removes: a folder and a name,
@@ -90,6 +91,23 @@ std::string folder_of(const std::string& path) {
 std::string name_of(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows `*path` through symbolic links to the name they end in, which
+// need not exist yet (a link may name the file it is to become). A link's
+// text is relative to the link's own folder. False for a loop or a link
+// that cannot be read.
+bool follow_links(std::string* path) {
+  std::vector<char> text(PATH_MAX + 1);
+  for (int hop = 0; hop < MAX_LINKS; ++hop) {
+    struct stat st;
+    if (::lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    const ssize_t n = ::readlink(path->c_str(), text.data(), text.size());
+    if (n <= 0 || static_cast<size_t>(n) >= text.size()) return false;
+    const std::string target(text.data(), static_cast<size_t>(n));
+    *path = target[0] == '/' ? target : folder_of(*path) + "/" + target;
+  }
+  return false;
 }
 
 std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -199,16 +217,9 @@ int platform_output_open(const char* path, OutputTarget* target) {
     target->in_place = true;
     return target->fd < 0 ? -1 : 0;
   }
-  if (replaces) {
-    // Through a symbolic link, the file it names is the one replaced.
-    struct stat link;
-    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
-      if (char* resolved = ::realpath(path, nullptr)) {
-        output = resolved;
-        std::free(resolved);
-      }
-    }
-  }
+  // Through a symbolic link, the file it names is the one written, made
+  // when it does not exist yet; the link stays.
+  if (!follow_links(&output)) return -1;
   const std::string folder_path = folder_of(output);
   target->name = name_of(output);
   target->folder = ::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
