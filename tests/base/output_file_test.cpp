@@ -1,6 +1,6 @@
 // The output file through symbolic links: the file a link names is written
 // and the link stays, whether that file exists yet or not; a link that leads
-// nowhere a file can be made is refused and left as it was.
+// nowhere a file can be made is refused at once and left as it was.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,11 +17,17 @@ namespace {
 
 const std::string CONTENT = ":00000001FF\r\n";
 
+constexpr int WRITTEN = 0;
+constexpr int NOT_OPENED = 1;  // refused at once, before anything is written
+constexpr int NOT_COMMITTED = 2;
+
 int write_output(const std::string& path) {
   OutputFile output;
-  if (output.open(path.c_str()) != 0) return -1;
+  if (output.open(path.c_str()) != 0) return NOT_OPENED;
   return write_and_commit(output, reinterpret_cast<const uint8_t*>(CONTENT.data()),
-                          CONTENT.size());
+                          CONTENT.size()) == 0
+             ? WRITTEN
+             : NOT_COMMITTED;
 }
 
 bool is_link(const std::string& path) {
@@ -52,10 +58,10 @@ TEST(OutputFile, ALinkToAFileNotYetMadeMakesThatFile) {
     const int status = write_output(dir.file("out.he_"));
     EXPECT_TRUE(is_link(dir.file("out.he_"))) << "the link was replaced";
     if (c.written.empty()) {
-      EXPECT_EQ(status, -1);
+      EXPECT_EQ(status, NOT_OPENED);
       EXPECT_EQ(dir.entries().size(), 1 + c.links.size());
     } else {
-      EXPECT_EQ(status, 0);
+      EXPECT_EQ(status, WRITTEN);
       EXPECT_EQ(read_file(dir.file(c.written)), CONTENT);
     }
   }
