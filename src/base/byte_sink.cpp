@@ -12,6 +12,7 @@ void ByteSink::drain() {
   size_t n = static_cast<size_t>(cur_ - buffer_);
   cur_ = buffer_;
   if (n == 0 || failed_) return;
+  passed_.add(buffer_, n);
   if (out_ != nullptr) {
     out_->append(buffer_, n);
   } else if (!platform_write_all(fd_, buffer_, n)) {
@@ -27,6 +28,7 @@ void ByteSink::write_slow(const char* data, size_t n) {
     return;
   }
   if (failed_) return;
+  passed_.add(data, n);
   if (out_ != nullptr) {
     out_->append(data, n);
   } else if (!platform_write_all(fd_, data, n)) {

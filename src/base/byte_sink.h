@@ -3,11 +3,15 @@
 // Writes are collected in a buffer and passed on in large blocks. The first
 // failure (a full disk) is remembered; later writes are dropped and
 // failed() stays true, so a caller checks once, at the end, after flush().
+// The digest of everything passed on lets a caller read the file back and
+// know it holds exactly those bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <string>
+
+#include "base/digest.h"
 
 class ByteSink {
  public:
@@ -43,6 +47,8 @@ class ByteSink {
   // Passes everything buffered on. Returns false once anything has failed.
   bool flush();
   bool failed() const { return failed_; }
+  // The length and digest of what has been passed on (all of it after flush()).
+  const Digest& passed() const { return passed_; }
 
  private:
   void write_slow(const char* data, size_t n);
@@ -54,4 +60,5 @@ class ByteSink {
   char* cur_ = buffer_;
   char* limit_ = buffer_ + BUFFER_SIZE;
   bool failed_ = false;
+  Digest passed_;
 };

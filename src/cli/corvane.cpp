@@ -4,6 +4,7 @@
 
 #include "base/byte_sink.h"
 #include "base/byte_source.h"
+#include "base/digest.h"
 #include "base/input_file.h"
 #include "base/output_file.h"
 #include "base/print.h"
@@ -80,11 +81,25 @@ int encode(const DecodedImage& image, std::FILE* out, std::FILE* err, Encoded* e
   return 0;
 }
 
-// The output's check before it takes its name: its image records, read back
-// from the disk with the strict record reader, are exactly the image that was
-// written. A firmware file that looks finished then holds the intended image.
-int image_reads_back(int fd, const void* context) {
-  const StartupImage& image = *static_cast<const StartupImage*>(context);
+// What the output must hold: every byte that was written, and in them the
+// startup image.
+struct Written {
+  const StartupImage* image;
+  Digest bytes;
+};
+
+// The output's check before it takes its name: read back from the disk, it
+// holds exactly the bytes that were written (their length and digest), and
+// its image records, read with the strict record reader, are exactly the
+// image. A firmware file that looks finished then holds the template's
+// firmware and the intended image, not a byte changed.
+int output_reads_back(int fd, const void* context) {
+  const Written& written = *static_cast<const Written*>(context);
+  const StartupImage& image = *written.image;
+  if (!platform_rewind(fd)) return -1;
+  ByteSource whole(fd);
+  Digest found;
+  if (digest_rest(whole, &found) != 0 || !(found == written.bytes)) return -1;
   if (!platform_rewind(fd)) return -1;
   ByteSource file(fd);
   TemplateReader reader(file);
@@ -107,12 +122,14 @@ int splice_into_output(int template_fd, const char* template_name, const Startup
                        OutputFile& output, const char* output_name, std::FILE* err) {
   int spliced;
   bool written;
+  Written check = {&startup, {}};
   {
     ByteSource file(template_fd);
     TemplateReader reader(file);
     ByteSink sink(output.fd());
     spliced = splice_template(reader, sink, startup);
     written = sink.flush();
+    check.bytes = sink.passed();
   }
   if (spliced == SPLICE_READ_ERROR) {
     say(err, "Error reading file ", template_name, "\n");
@@ -122,7 +139,7 @@ int splice_into_output(int template_fd, const char* template_name, const Startup
     say(err, "\n", template_name, " doesn't appear to be a valid oemconfig!\n");
     return EXIT_FAILED;
   }
-  if (!written || output.commit(image_reads_back, &startup) != 0) {
+  if (!written || output.commit(output_reads_back, &check) != 0) {
     say(err, "Error writing output file ", output_name, "\n");
     return EXIT_FAILED;
   }

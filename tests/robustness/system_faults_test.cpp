@@ -62,8 +62,12 @@ TEST_F(Converter, FaultsOfTheSystemCallsNeverLeaveAWrongFile) {
       {"fsync fails", faults::FSYNC_FAILS, false},
       {"rename fails", faults::RENAME_FAILS, false},
       // The 40th byte lies in the image's first record: read back, it
-      // differs from what was written.
+      // differs from what was written. The rest of the firmware is checked
+      // as well: a byte of its first line, or of its last.
       {"storage changes a byte of the image", faults::flip_byte(40), false},
+      {"storage changes a byte of the first line", faults::flip_byte(3), false},
+      {"storage changes a byte of the last line",
+       faults::flip_byte(static_cast<long>(reference_.size()) - 5), false},
   };
   const std::string out = dir_.file("out.he_");
   for (const Case& c : cases) {
