@@ -1,6 +1,7 @@
 // src/base: what every module may use, depending on nothing else in the
 // tree: the memory block (memory.h), bytes read from and written to a file
-// or memory (byte_source.h, byte_sink.h), the atomic output file
+// or memory (byte_source.h, byte_sink.h), the digest that tells a file
+// holds what was written to it (digest.h), the atomic output file
 // (output_file.h), an input file's owner (input_file.h), the print helper
 // (print.h), numbers as text (text.h) and, in a build with libvips, loading
 // a module at run time (module.h, posix_module.cpp).
