@@ -1,0 +1,361 @@
+"""The web page in a real browser, against the native programs.
+
+    CORVANE_BIN_DIR=<folder of corvane, corvane-preview, corvane-fit> \
+        /usr/bin/python3 -m unittest discover -s tests/web -v
+"""
+import base64
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from browser import ROOT, Page
+from pictures import bmp24_rgb, photo_row, write_bmp, write_png
+
+BIN = os.environ.get("CORVANE_BIN_DIR", os.path.join(ROOT, "build", "src", "driver"))
+EXAMPLES = os.path.join(ROOT, "examples")
+TEMPLATE = os.path.join(EXAMPLES, "x1oemconfig.he_")
+MAX_IMAGE_BYTES = 65536
+
+
+def run(program, *args):
+    subprocess.run([os.path.join(BIN, program), *args], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def size_figure(page):
+    """The first number of #size, thousands separators dropped."""
+    first = page.element("size").text.split()[0]
+    return int(first.replace(",", ""))
+
+
+def shapes_indices(width, height):
+    """An 800 x 600 picture of palette indices 0-3 with no symmetry: a flipped
+    row order, a mirrored row or a swapped index shows."""
+    pixels = []
+    for y in range(height):
+        for x in range(width):
+            if y < 40:
+                pixels.append(1)
+            elif (x - 250) ** 2 + (y - 330) ** 2 < 120 ** 2:
+                pixels.append(2)
+            elif 480 <= x < 700 and 200 <= y < 320 + x // 10:
+                pixels.append(3)
+            else:
+                pixels.append(0)
+    return pixels
+
+
+# Red, blue, yellow and a dark green whose RGB565 word has the run marker's
+# low byte 0xCD, so the 0xCD rule is taken in the browser too.
+PALETTE = [(0, 24, 104), (255, 0, 0), (0, 0, 255), (250, 210, 30)]
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="corvane-web-test-")
+        cls.page = Page()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.close()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def native_firmware(self, bmp):
+        out = self.path("native.he_")
+        run("corvane", bmp, TEMPLATE, out)
+        return read(out)
+
+    def native_preview(self, firmware_bytes):
+        fw = self.path("preview-in.he_")
+        with open(fw, "wb") as f:
+            f.write(firmware_bytes)
+        run("corvane-preview", fw, self.path("preview.bmp"))
+        return read(self.path("preview.bmp"))
+
+    def assert_screen_is_preview(self, firmware_bytes):
+        want = bmp24_rgb(self.native_preview(firmware_bytes))
+        got = self.page.canvas_rgb("screen")
+        self.assertEqual(got[:2], want[:2])
+        self.assertTrue(got[2] == want[2], "#screen differs from corvane-preview's picture")
+
+    def choose_firmware(self):
+        """Chooses the example template, as a new file each time (choosing the
+        same file again would change nothing), under the device's file name."""
+        PageTest.firmware_count = getattr(PageTest, "firmware_count", 0) + 1
+        folder = self.path(f"firmware-{PageTest.firmware_count}")
+        os.mkdir(folder)
+        shutil.copy(TEMPLATE, os.path.join(folder, "x1oemconfig.he_"))
+        return self.page.choose("firmware", os.path.join(folder, "x1oemconfig.he_"))
+
+    def place(self, placement):
+        self.page.driver.execute_script(
+            "document.querySelector('input[name=placement][value=' + arguments[0] + ']').click()",
+            placement)
+
+
+class ConversionTest(PageTest):
+    """BMPs that corvane takes as they are: the page's firmware is corvane's,
+    byte for byte, and its screen is corvane-preview's."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        indices = shapes_indices(800, 600)
+        cls.cases = [("examples/logo.bmp", os.path.join(EXAMPLES, "logo.bmp"))]
+        for depth in (24, 8, 4, 1):
+            for top_down in (False, True):
+                name = f"shapes-{depth}-{'top-down' if top_down else 'bottom-up'}.bmp"
+                path = os.path.join(cls.work, name)
+                if depth == 24:
+                    write_bmp(path, 800, 600, [PALETTE[i] for i in indices], 24, top_down)
+                else:
+                    # At 1 bit, two colours: the marker green and red.
+                    mapped = indices if depth > 1 else [1 if i else 0 for i in indices]
+                    write_bmp(path, 800, 600, mapped, depth, top_down, PALETTE[:1 << min(depth, 2)])
+                cls.cases.append((name, path))
+
+    def test_current_screen_is_corvane_previews(self):
+        self.assertEqual(self.choose_firmware(), "ready", self.page.element("status").text)
+        saved, name = self.page.download("save-current")
+        run("corvane-preview", TEMPLATE, self.path("current.bmp"))
+        self.assertEqual(saved, read(self.path("current.bmp")))
+        self.assertTrue(name.endswith(".bmp"))
+
+    def test_firmware_and_screen_equal_the_native_programs(self):
+        self.assertEqual(self.choose_firmware(), "ready")
+        for name, path in self.cases:
+            with self.subTest(picture=name):
+                self.assertEqual(self.page.choose("picture", path), "ready",
+                                 self.page.element("status").text)
+                firmware, download_name = self.page.download("download-firmware")
+                self.assertEqual(download_name, "x1oemconfig.he_")
+                self.assertTrue(firmware == self.native_firmware(path),
+                                "the downloaded firmware differs from corvane's")
+                self.assert_screen_is_preview(firmware)
+                bmp, _ = self.page.download("download-bmp")
+                self.assertEqual(bmp, read(path), "a BMP taken as it is is offered as it is")
+        self.assertIn("0xCD", self.page.element("status").text)
+
+    def test_files_dropped_on_the_page_go_to_their_choosers(self):
+        # The firmware is told by its name, anything else is the picture.
+        files = [("x1oemconfig.he_", TEMPLATE), ("logo.bmp", os.path.join(EXAMPLES, "logo.bmp"))]
+        self.page.driver.execute_script("""
+            document.body.dataset.state = 'test-waiting';
+            const transfer = new DataTransfer();
+            for (const [name, data] of arguments[0]) {
+              const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+              transfer.items.add(new File([bytes], name));
+            }
+            document.querySelector('main').dispatchEvent(
+              new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+            """, [[name, base64.b64encode(read(path)).decode()] for name, path in files])
+        self.assertEqual(self.page.wait_settled(), "ready")
+        firmware, name = self.page.download("download-firmware")
+        self.assertEqual(name, "x1oemconfig.he_")
+        self.assertTrue(firmware == self.native_firmware(os.path.join(EXAMPLES, "logo.bmp")))
+
+    def test_page_reaches_nothing_and_breaks_no_rule(self):
+        self.assertEqual(self.page.driver.execute_script(
+            "return performance.getEntriesByType('resource').length"), 0)
+        errors = [e for e in self.page.console_errors() if "Content Security Policy" in e]
+        self.assertEqual(errors, [])
+
+    def test_every_control_has_a_label(self):
+        unlabelled = self.page.driver.execute_script("""
+            return [...document.querySelectorAll('input')]
+              .filter(i => i.labels.length === 0 && !i.getAttribute('aria-label'))
+              .map(i => i.id || i.name);""")
+        self.assertEqual(unlabelled, [])
+
+
+class FitTest(PageTest):
+    """Pictures that are placed on the screen and fitted in the browser: the
+    same as corvane-fit on the same picture."""
+
+    def download_and_check(self, *fit_args):
+        """The firmware and fitted BMP downloads. Checks that the firmware
+        fits, is corvane's on that BMP and shows as corvane-preview shows
+        it, that #size tells its image size, and that the BMP is what
+        corvane-fit makes with `fit_args`."""
+        firmware, _ = self.page.download("download-firmware")
+        bmp, _ = self.page.download("download-bmp")
+        bmp_path = self.path("fitted.bmp")
+        with open(bmp_path, "wb") as f:
+            f.write(bmp)
+        self.assertTrue(firmware == self.native_firmware(bmp_path),
+                        "the firmware is not corvane's on the fitted BMP")
+        self.assert_screen_is_preview(firmware)
+        size = size_figure(self.page)
+        self.assertLessEqual(size, MAX_IMAGE_BYTES)
+        native = self.path("native-fit.bmp")
+        run("corvane-fit", *fit_args, native)
+        self.assertTrue(bmp == read(native), f"not corvane-fit {' '.join(fit_args)}'s picture")
+        return size
+
+    def set_colour_limit(self, value):
+        self.page.driver.execute_script("""
+            document.body.dataset.state = 'test-waiting';
+            const cap = document.getElementById('max-colors');
+            cap.value = arguments[0];
+            cap.dispatchEvent(new Event('input'));""", value)
+        self.assertEqual(self.page.wait_settled(), "ready")
+
+    def test_photograph_is_fitted_as_corvane_fit_does(self):
+        self.assertEqual(self.choose_firmware(), "ready")
+        row = photo_row(800, 600)
+        rows = [row(y) for y in range(600)]
+        png = self.path("photo.png")
+        write_png(png, 800, 600, lambda y: rows[y])
+        self.place("none")
+        self.assertEqual(self.page.choose("picture", png), "ready",
+                         self.page.element("status").text)
+        size = self.download_and_check("--fit", "none", png)
+        self.assertGreater(size, MAX_IMAGE_BYTES // 2, "a photograph should use the room it has")
+
+        # The same photograph as an 800 x 600 BMP is read by corvane's reader,
+        # found too detailed, and fitted.
+        as_bmp = self.path("photo.bmp")
+        write_bmp(as_bmp, 800, 600,
+                  [tuple(r[3 * x:3 * x + 3]) for r in rows for x in range(800)], 24)
+        self.assertEqual(self.page.choose("picture", as_bmp), "ready")
+        self.assertIn("too detailed as it is", self.page.element("status").text)
+        self.download_and_check(as_bmp)
+
+        # A colour limit is corvane-fit's --colors.
+        self.set_colour_limit("6")
+        self.download_and_check("--colors", "6", as_bmp)
+        self.set_colour_limit("")
+
+    def test_larger_photograph_and_odd_sized_bmp_are_placed(self):
+        self.assertEqual(self.choose_firmware(), "ready")
+        self.page.driver.execute_script("""
+            const b = document.getElementById('background');
+            b.value = '#204080';
+            b.dispatchEvent(new Event('input'));""")
+        png = self.path("wide.png")
+        write_png(png, 1200, 700, photo_row(1200, 700, seed=2))
+        small = self.path("small.bmp")
+        write_bmp(small, 400, 300, shapes_indices(400, 300), 8, False, PALETTE)
+        for placement in ("cover", "contain"):
+            with self.subTest(placement=placement):
+                self.place(placement)
+                path = shutil.copy(png, self.path(f"wide-{placement}.png"))
+                self.assertEqual(self.page.choose("picture", path), "ready",
+                                 self.page.element("status").text)
+                self.download_and_check("--fit", placement, "--background", "#204080", path)
+        self.assertEqual(self.page.choose("picture", small), "ready")
+        self.assertIn("400 × 300, not 800 × 600", self.page.element("status").text)
+        self.download_and_check("--fit", "contain", "--background", "#204080", small)
+
+    def test_placement_and_background(self):
+        # A red picture four times as wide as high, on blue: whole, it leaves
+        # bands above and below; filling, none; at its size, a frame all round.
+        wide = self.path("wide-red.bmp")
+        write_bmp(wide, 400, 100, [0] * 40000, 8, False, [(255, 0, 0)])
+        red, blue = (255, 0, 0), (0, 0, 255)
+        self.page.driver.execute_script("""
+            const b = document.getElementById('background');
+            b.value = '#0000ff';
+            b.dispatchEvent(new Event('input'));""")
+        cases = [  # placement, then the colour at (x, y) for each point
+            ("contain", {(400, 10): blue, (400, 300): red, (5, 300): red, (400, 590): blue}),
+            ("cover", {(400, 10): red, (400, 300): red, (5, 300): red}),
+            ("stretch", {(400, 10): red, (5, 590): red, (795, 300): red}),
+            ("none", {(400, 300): red, (150, 300): blue, (205, 300): red, (400, 240): blue}),
+        ]
+        for placement, points in cases:
+            with self.subTest(placement=placement):
+                self.place(placement)
+                self.assertEqual(self.page.choose("picture", wide), "ready")
+                width, _, rgb = self.page.canvas_rgb("screen")
+                for (x, y), colour in points.items():
+                    at = 3 * (y * width + x)
+                    self.assertEqual(tuple(rgb[at:at + 3]), colour, f"at {x}, {y}")
+                # Choosing the same file again changes nothing; another name does.
+                wide = shutil.copy(wide, self.path(f"wide-red-{placement}.bmp"))
+
+    def test_fifty_megapixel_picture_does_not_hang(self):
+        width, height = 8660, 5780
+        left = bytes((200, 30, 30)) * (width // 2)
+        right = bytes((30, 30, 200)) * (width - width // 2)
+        png = self.path("huge.png")
+        write_png(png, width, height, lambda y: left + right)
+        self.page.driver.execute_script("document.body.dataset.state = 'test-waiting'")
+        self.page.element("picture").send_keys(png)
+        # The page answers while the worker works.
+        self.assertEqual(self.page.driver.execute_script("return 1 + 1"), 2)
+        self.assertEqual(self.page.wait_settled(), "ready", self.page.element("status").text)
+
+
+class ErrorTest(PageTest):
+    """Files that cannot be used give data-state="error" and say what to do."""
+
+    def test_errors(self):
+        logo = read(os.path.join(EXAMPLES, "logo.bmp"))
+        truncated_bmp = self.path("cut.bmp")
+        with open(truncated_bmp, "wb") as f:
+            f.write(logo[:len(logo) // 2])
+        png = self.path("small.png")
+        write_png(png, 160, 120, photo_row(160, 120))
+        truncated_png = self.path("cut.png")
+        with open(truncated_png, "wb") as f:
+            f.write(read(png)[:len(read(png)) // 2])
+        not_firmware = self.path("notes.he_")
+        with open(not_firmware, "w") as f:
+            f.write(":020000040000FA\r\n:00000001FF\r\njust text\r\n")
+        # Only the headers of a 20000 x 6000 BMP: refused from them, as
+        # corvane-fit refuses it, before anything is decoded.
+        huge_bmp = self.path("huge-header.bmp")
+        with open(huge_bmp, "wb") as f:
+            f.write(struct.pack("<2sIHHI", b"BM", 54, 0, 0, 54) +
+                    struct.pack("<IiiHHIIiiII", 40, 20000, 6000, 1, 24, 0, 0, 0, 0, 0, 0))
+        cases = [
+            ("firmware", not_firmware, "not a firmware file"),
+            ("firmware", os.path.join(EXAMPLES, "logo.bmp"), "Choose x1oemconfig.he_"),
+            ("picture", truncated_bmp, "ends early"),
+            ("picture", truncated_png, "cannot be read"),
+            ("picture", huge_bmp, "20,000 × 6,000 pixels, more than Corvane takes"),
+        ]
+        for input_id, path, words in cases:
+            with self.subTest(input=input_id, file=os.path.basename(path)):
+                self.assertEqual(self.page.choose(input_id, path), "error")
+                self.assertIn(words, self.page.element("status").text)
+                self.assertIsNone(self.page.element("download-firmware").get_attribute("href"))
+            if input_id == "firmware":
+                self.assertEqual(self.choose_firmware(), "ready")
+
+    def test_damaged_startup_image_is_told_but_not_refused(self):
+        # corvane replaces the old image without reading it, so a bad record
+        # there is no error; the current screen says where it is.
+        lines = read(TEMPLATE).split(b"\r\n")
+        record = lines[4]
+        lines[4] = record[:-2] + (b"00" if record[-2:] != b"00" else b"01")
+        damaged = self.path("x1oemconfig.he_")
+        with open(damaged, "wb") as f:
+            f.write(b"\r\n".join(lines))
+        self.assertEqual(self.page.choose("firmware", damaged), "ready")
+        caption = self.page.element("current-caption").text
+        self.assertIn("line 5", caption)
+        self.assertIn("checksum", caption)
+        self.assertIsNone(self.page.element("save-current").get_attribute("href"))
+        self.assertEqual(self.page.choose("picture", os.path.join(EXAMPLES, "logo.bmp")), "ready")
+        firmware, _ = self.page.download("download-firmware")
+        out = self.path("from-damaged.he_")
+        run("corvane", os.path.join(EXAMPLES, "logo.bmp"), damaged, out)
+        self.assertEqual(firmware, read(out))
+
+
+if __name__ == "__main__":
+    unittest.main()

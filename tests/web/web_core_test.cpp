@@ -1,0 +1,230 @@
+// The web page's entry points (web/corvane_web.h), built natively so that
+// the sanitizer builds run them too: statuses in the converter's order, no
+// result left over from an earlier call, the firmware byte for byte
+// corvane's, and pixels handed over in the page's RGBA order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <tuple>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "bitmap/bitmap.h"
+#include "bitmap/bmp_writer.h"
+#include "fit/fit.h"
+#include "fit/place.h"
+#include "support/files.h"
+#include "support/hex_builder.h"
+#include "support/pictures.h"
+#include "support/process.h"
+#include "support/programs.h"
+#include "support/rendering.h"
+#include "web/corvane_web.h"
+
+namespace {
+
+std::vector<uint8_t> bytes_of(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+const std::vector<uint8_t> TEMPLATE = bytes_of(hex_builder::join(hex_builder::TEMPLATE_LINES));
+
+std::vector<uint8_t> result_bytes() {
+  const uint8_t* p = cw_result_bytes();
+  return std::vector<uint8_t>(p, p + cw_result_bytes_size());
+}
+
+int convert(const std::vector<uint8_t>& bitmap, const std::vector<uint8_t>& firmware) {
+  return cw_convert(bitmap.data(), static_cast<uint32_t>(bitmap.size()), firmware.data(),
+                    static_cast<uint32_t>(firmware.size()));
+}
+
+// The result's RGBA pixels as blue, green, red triples, alpha checked.
+std::vector<uint8_t> result_bgr() {
+  const size_t n = static_cast<size_t>(cw_result_width()) * cw_result_height();
+  std::vector<uint8_t> bgr(3 * n);
+  const uint8_t* rgba = cw_result_pixels();
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(rgba[4 * i + 3], 255) << "pixel " << i;
+    bgr[3 * i] = rgba[4 * i + 2];
+    bgr[3 * i + 1] = rgba[4 * i + 1];
+    bgr[3 * i + 2] = rgba[4 * i];
+  }
+  return bgr;
+}
+
+std::vector<uint8_t> bgr_of_bitmap(const std::vector<uint8_t>& file) {
+  ByteStream stream(file.data(), file.size());
+  DecodedImage image;
+  EXPECT_EQ(load_bitmap(stream, &image), 0);
+  return pictures::bytes_of(image);
+}
+
+TEST(WebConvert, FailsInTheConvertersOrderAndLeavesNothing) {
+  const std::vector<uint8_t> shapes = bitmap_24(800, 600, shapes_rgb);
+  const std::vector<uint8_t> not_firmware = bytes_of("hello\r\nthere\r\n");
+  std::vector<uint8_t> cut = shapes;
+  cut.resize(cut.size() / 2);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bitmap;
+    const std::vector<uint8_t>* firmware;
+    int status;
+    int figure;
+    int32_t value;
+  } cases[] = {
+      {"cut short", cut, &TEMPLATE, CW_ERR_BITMAP, CW_FIG_FAULT, BMP_ERR_READ},
+      {"bitmap before firmware", bytes_of("BMxx"), &not_firmware, CW_ERR_BITMAP, CW_FIG_FAULT,
+       BMP_ERR_READ},
+      {"size", bitmap_24(801, 600, shapes_rgb), &not_firmware, CW_ERR_SIZE,
+       CW_FIG_WIDTH, 801},
+      {"too large", bitmap_24(800, 600, noise_rgb), &not_firmware,
+       CW_ERR_TOO_LARGE, CW_FIG_IMAGE_BYTES, 26 + 2 * 480000},
+      {"not firmware", shapes, &not_firmware, CW_ERR_TEMPLATE, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(convert(shapes, TEMPLATE), CW_OK);  // a result that must not be left over
+    EXPECT_EQ(convert(c.bitmap, *c.firmware), c.status);
+    if (c.figure >= 0) {
+      EXPECT_EQ(cw_result_figure(c.figure), c.value);
+    }
+    EXPECT_EQ(cw_result_bytes_size(), 0u);
+    EXPECT_EQ(cw_result_width(), 0);
+  }
+}
+
+TEST(WebConvert, FirmwareIsCorvanesAndScreenTheDevicesRendering) {
+  // A colour whose RGB565 word has the marker's low byte 0xCD, among others.
+  const std::vector<uint8_t> bitmap = bitmap_24(800, 600, [](int r, int c) {
+    return r < 50 && c < 300 ? 0x001868u : shapes_rgb(r, c);
+  });
+  ASSERT_EQ(convert(bitmap, TEMPLATE), CW_OK);
+  EXPECT_EQ(cw_result_figure(CW_FIG_COLORS_CHANGED), 1);
+  const std::vector<uint8_t> firmware = result_bytes();
+  ASSERT_EQ(cw_result_width(), 800);
+  ASSERT_EQ(cw_result_height(), 600);
+  EXPECT_TRUE(result_bgr() == rendering::device_rendering(bgr_of_bitmap(bitmap)));
+
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap);
+  write_file(dir.file("x1oemconfig.he_"), TEMPLATE);
+  const ProcessResult run = run_process(
+      {CORVANE_BIN, dir.file("in.bmp"), dir.file("x1oemconfig.he_"), dir.file("out.he_")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(firmware == bytes_of(read_file(dir.file("out.he_"))));
+}
+
+TEST(WebFirmware, AcceptedRefusedOrToldWhereItIsDamaged) {
+  std::vector<std::string> damaged = hex_builder::TEMPLATE_LINES;
+  damaged[3].back() = damaged[3].back() == '0' ? '1' : '0';  // line 4's checksum
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    int status;
+    int32_t line;
+  } cases[] = {
+      {"corvane's output", {}, CW_OK, 0},
+      {"damaged image", bytes_of(hex_builder::join(damaged)), CW_ERR_IMAGE, 4},
+      {"no image end", bytes_of(":00000001FF\r\n:00000001FF\r\n"), CW_ERR_TEMPLATE, 0},
+  };
+  ASSERT_EQ(convert(bitmap_24(800, 600, shapes_rgb), TEMPLATE), CW_OK);
+  cases[0].file = result_bytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cw_firmware(c.file.data(), static_cast<uint32_t>(c.file.size())), c.status);
+    EXPECT_EQ(cw_result_figure(CW_FIG_LINE), c.line);
+    if (c.status == CW_ERR_IMAGE) {
+      EXPECT_EQ(std::string(cw_result_detail()).rfind("line 4: ", 0), 0u) << cw_result_detail();
+    }
+    if (c.status != CW_OK) {
+      EXPECT_EQ(cw_result_bytes_size(), 0u);
+      continue;
+    }
+    // The current screen, as a BMP and as pixels: the same picture.
+    const std::vector<uint8_t> bmp = result_bytes();
+    const std::vector<uint8_t> shown = result_bgr();
+    EXPECT_TRUE(bgr_of_bitmap(bmp) == shown);
+    EXPECT_TRUE(shown == rendering::device_rendering(
+                             bgr_of_bitmap(bitmap_24(800, 600, shapes_rgb))));
+  }
+}
+
+TEST(WebFit, PlacesAndFitsTheRgbaPictureAsCorvaneFitDoes) {
+  // Not square and not the screen's size, so a width and height swapped, a
+  // channel order or an alpha dropped shows.
+  const DecodedImage photo = pictures::photo(7, 40);
+  const int32_t width = 37, height = 5;
+  RgbaImage picture;
+  picture.width = width;
+  picture.height = height;
+  picture.pixels = allocate_zeroed<uint8_t>(4 * width * height);
+  for (int32_t r = 0; r < height; ++r) {
+    for (int32_t c = 0; c < width; ++c) {
+      const uint8_t* from = photo.pixels.get() + 3 * (r * 90 * 800 + c * 20);
+      uint8_t* to = &picture.pixels[4 * (r * width + c)];
+      to[0] = from[2];
+      to[1] = from[1];
+      to[2] = from[0];
+      to[3] = static_cast<uint8_t>(c * 7);  // from clear to opaque
+    }
+  }
+  for (const auto& [mode, name] : {std::pair{FitMode::COVER, "cover"}, {FitMode::CONTAIN, "contain"},
+                                    {FitMode::STRETCH, "stretch"}, {FitMode::NONE, "none"}}) {
+    SCOPED_TRACE(name);
+    Placement placement;
+    placement.mode = mode;
+    placement.background[0] = 0x20;
+    placement.background[1] = 0x40;
+    placement.background[2] = 0x80;
+    DecodedImage screen;
+    ASSERT_EQ(place_picture(picture, placement, &screen), 0);
+    FitOptions options;
+    options.max_colors = 3;
+    DecodedImage fitted;
+    FitResult fit;
+    ASSERT_EQ(fit_startup_image(screen, options, &fitted, &fit), 0);
+    uint64_t size;
+    Block<uint8_t> want = bmp24_file(fitted, &size);
+
+    ASSERT_EQ(cw_fit(picture.pixels.get(), width, height, static_cast<int32_t>(mode), 0x204080, 3),
+              CW_OK);
+    EXPECT_TRUE(result_bytes() == std::vector<uint8_t>(want.get(), want.get() + size));
+    EXPECT_TRUE(result_bgr() == pictures::bytes_of(screen)) << "the placed picture";
+    EXPECT_EQ(cw_result_figure(CW_FIG_COLORS), fit.colors);
+    EXPECT_EQ(cw_result_figure(CW_FIG_IMAGE_BYTES), 26 + 2 * fit.words);
+  }
+  for (const auto& [w, h, mode, cap] :
+       {std::tuple{0, 5, 0, 0}, {37, 0, 0, 0}, {37, 5, 4, 0}, {37, 5, 0, -1}, {37, 5, 0, 65537}}) {
+    EXPECT_EQ(cw_fit(picture.pixels.get(), w, h, mode, 0, cap), CW_ERR_ARGUMENT)
+        << w << " " << h << " " << mode << " " << cap;
+  }
+}
+
+TEST(WebLoad, RefusesFromTheHeadersWhatCorvaneFitRefuses) {
+  bmp_builder::Bmp b;
+  b.width = 20000;
+  b.height = 6000;
+  b.pixel_data = {0};  // one byte of the rows
+  const std::vector<uint8_t> file = bmp_builder::build(b);
+  EXPECT_EQ(cw_load(file.data(), static_cast<uint32_t>(file.size())), CW_ERR_BITMAP);
+  EXPECT_EQ(cw_result_figure(CW_FIG_FAULT), BMP_ERR_TOO_LARGE);
+  EXPECT_EQ(cw_result_figure(CW_FIG_WIDTH), 20000);
+  EXPECT_EQ(cw_result_figure(CW_FIG_HEIGHT), 6000);
+}
+
+TEST(WebLoad, PixelsInRgbaOrderTopRowFirst) {
+  const std::vector<uint8_t> bitmap = bitmap_24(3, 2, [](int r, int c) {
+    return r == 0 && c == 0 ? 0xFF0000u : r == 1 && c == 2 ? 0x0000FFu : 0x00FF00u;
+  });
+  ASSERT_EQ(cw_load(bitmap.data(), static_cast<uint32_t>(bitmap.size())), CW_OK);
+  ASSERT_EQ(cw_result_width(), 3);
+  ASSERT_EQ(cw_result_height(), 2);
+  const uint8_t* p = cw_result_pixels();
+  EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(p + 20, p + 24), (std::vector<uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(p + 4, p + 8), (std::vector<uint8_t>{0, 255, 0, 255}));
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The WebAssembly core (corvane_web.h) as plain JavaScript calls: bytes in,
+// a result object out. Used by the page's worker and by the benchmark under
+// node. Statuses and figure numbers are those of corvane_web.h.
+'use strict';
+
+const CW = {
+  OK: 0, ERR_BITMAP: 1, ERR_SIZE: 2, ERR_TOO_LARGE: 3, ERR_TEMPLATE: 4,
+  ERR_IMAGE: 5, ERR_NOMEM: 6, ERR_ARGUMENT: 7,
+};
+// corvane-fit's --fit modes, in the order of FitMode.
+const FIT_MODES = ['cover', 'contain', 'stretch', 'none'];
+const FIGURES = ['fault', 'line', 'width', 'height', 'imageBytes', 'runs', 'literals',
+  'records', 'oddHeader', 'colorsChanged', 'sourceColors', 'colors', 'mergeLength'];
+
+function makeCoreApi(module) {
+  // Copies `bytes` into the module's memory for the length of `use`.
+  function withBuffer(bytes, use) {
+    const size = bytes ? bytes.length : 0;
+    const ptr = module._malloc(Math.max(size, 1));
+    if (!ptr) return CW.ERR_NOMEM;
+    try {
+      if (size) module.HEAPU8.set(bytes, ptr);
+      return use(ptr, size);
+    } finally {
+      module._free(ptr);
+    }
+  }
+
+  // The result record of the last call, copied out of the module's memory
+  // (which may grow, and so move, on the next call).
+  function take(status) {
+    const figures = {};
+    FIGURES.forEach((name, i) => { figures[name] = module._cw_result_figure(i); });
+    const heap = module.HEAPU8;
+    const n = module._cw_result_bytes_size();
+    const ptr = module._cw_result_bytes();
+    const bytes = n ? heap.slice(ptr, ptr + n) : null;
+    const width = module._cw_result_width();
+    const height = module._cw_result_height();
+    let pixels = null;
+    if (width > 0 && height > 0) {
+      const p = module._cw_result_pixels();
+      pixels = heap.slice(p, p + 4 * width * height);
+    }
+    let detail = '';
+    const d = module._cw_result_detail();
+    for (let i = d; d && heap[i] !== 0; i++) detail += String.fromCharCode(heap[i]);
+    const psnr = module._cw_result_psnr();
+    module._cw_release();
+    return { status, figures, bytes, width, height, pixels, detail,
+      psnr: psnr < 0 ? Infinity : psnr };
+  }
+
+  return {
+    // corvane's bitmap reader: the picture as RGBA.
+    load(bytes) {
+      return take(withBuffer(bytes, (p, n) => module._cw_load(p, n)));
+    },
+    // corvane <bitmap> <firmware>: the new firmware and its screen.
+    convert(bitmap, firmware) {
+      return take(withBuffer(bitmap, (b, bn) =>
+        withBuffer(firmware, (f, fn) => module._cw_convert(b, bn, f, fn))));
+    },
+    // A chosen firmware file: accepted or not, and its current screen.
+    firmware(bytes) {
+      return take(withBuffer(bytes, (p, n) => module._cw_firmware(p, n)));
+    },
+    // corvane-fit on a decoded picture's RGBA pixels: placed (mode: one of
+    // FIT_MODES) over background (0xRRGGBB), then fitted; the fitted 24-bit
+    // BMP, and the placed picture as the pixels.
+    fit(rgba, width, height, mode, background, maxColors) {
+      const m = FIT_MODES.indexOf(mode);
+      return take(withBuffer(rgba, (p) =>
+        module._cw_fit(p, width, height, m, background >>> 0, maxColors | 0)));
+    },
+  };
+}
+
+if (typeof module !== 'undefined' && module.exports) {
+  module.exports = { CW, FIT_MODES, makeCoreApi };
+}

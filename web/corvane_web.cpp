@@ -1,0 +1,258 @@
+// The web page's way into Corvane's core: plain byte buffers in, one result
+// record out. Every call into the bitmap, screen, hexfile and fit libraries
+// that the page makes is in this file; there is no file system.
+//
+// Each cw_* call returns a CW_* status and leaves its outputs in the result
+// record until the next call, where JavaScript reads them through the
+// cw_result_* accessors:
+//   bytes   the file that was made: the firmware (cw_convert), the fitted BMP
+//           (cw_fit), the firmware's current screen as a BMP (cw_firmware)
+//   pixels  RGBA, width x height, alpha 255: the screen as the device shows
+//           it (cw_convert, cw_firmware), the loaded picture (cw_load), or
+//           the picture placed on the screen before fitting (cw_fit)
+//   figures CW_FIG_* numbers, psnr, and the firmware reader's notes
+#include "web/corvane_web.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/byte_sink.h"
+#include "base/memory.h"
+#include "bitmap/bitmap.h"
+#include "bitmap/bmp_writer.h"
+#include "fit/fit.h"
+#include "fit/place.h"
+#include "hexfile/firmware_preview.h"
+#include "hexfile/splice.h"
+#include "hexfile/template_reader.h"
+#include "screen/startup_image.h"
+
+namespace {
+
+struct WebResult {
+  std::string bytes;
+  Block<uint8_t> pixels;  // 4 * width * height bytes
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t figures[CW_FIG_COUNT] = {};
+  double psnr = 0;
+  std::string detail;
+};
+
+WebResult result;
+
+void reset_result() {
+  result.bytes.clear();
+  result.bytes.shrink_to_fit();
+  result.pixels.reset();
+  result.width = 0;
+  result.height = 0;
+  std::memset(result.figures, 0, sizeof result.figures);
+  result.psnr = 0;
+  result.detail.clear();
+}
+
+// The picture as RGBA with alpha 255, into the result's pixels. CW_OK, or
+// CW_ERR_NOMEM.
+int keep_pixels(const DecodedImage& image) {
+  const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  if (n > SIZE_MAX / 4) return CW_ERR_NOMEM;
+  result.pixels = allocate_zeroed<uint8_t>(4 * n);
+  if (!result.pixels) return CW_ERR_NOMEM;
+  const uint8_t* bgr = image.pixels.get();
+  uint8_t* rgba = result.pixels.get();
+  for (size_t i = 0; i < n; ++i, bgr += 3, rgba += 4) {
+    rgba[0] = bgr[2];
+    rgba[1] = bgr[1];
+    rgba[2] = bgr[0];
+    rgba[3] = 255;
+  }
+  result.width = image.width;
+  result.height = image.height;
+  return CW_OK;
+}
+
+// Reads the startup image out of a firmware text, as corvane-preview does.
+// CW_OK with the screen in the result's pixels and its figures, or
+// CW_ERR_IMAGE. Either way the preview's notes (header words that differ,
+// then the fault) are the detail, one a line, each after its line number.
+int preview_firmware(const uint8_t* data, size_t size, DecodedImage* screen) {
+  TemplateReader reader(data, size);
+  FirmwarePreview preview;
+  std::vector<PreviewNote> notes;
+  const int status = read_firmware_preview(reader, &preview, &notes);
+  for (const PreviewNote& note : notes) {
+    if (!result.detail.empty()) result.detail += "\n";
+    if (note.line > 0) result.detail += "line " + std::to_string(note.line) + ": ";
+    result.detail += note.text;
+    result.figures[CW_FIG_LINE] = static_cast<int32_t>(note.line);
+  }
+  if (status != 0) return CW_ERR_IMAGE;
+  result.figures[CW_FIG_LINE] = 0;
+  if (keep_pixels(preview.picture) != CW_OK) return CW_ERR_NOMEM;
+  result.figures[CW_FIG_IMAGE_BYTES] = static_cast<int32_t>(preview.records.bytes.size());
+  result.figures[CW_FIG_RUNS] = preview.stats.runs;
+  result.figures[CW_FIG_LITERALS] = preview.stats.literals;
+  result.figures[CW_FIG_RECORDS] = preview.records.records;
+  result.figures[CW_FIG_ODD_HEADER] = preview.stats.odd_header_words;
+  *screen = std::move(preview.picture);
+  return CW_OK;
+}
+
+// The page runs without threads: a single file opened from the disk has no
+// shared memory for them. A fitter that can use threads is told to start
+// none, as corvane-fit is with one thread.
+template <typename Options>
+void without_threads(Options& options) {
+  if constexpr (requires { options.threads; }) options.threads = 1;
+}
+
+// Splices `image` into the template, into *out. SPLICE_ACCEPTED or
+// SPLICE_REJECTED (memory cannot fail to be read).
+int splice(const uint8_t* data, size_t size, const StartupImage& image, std::string* out) {
+  TemplateReader reader(data, size);
+  ByteSink sink(out);
+  const int status = splice_template(reader, sink, image);
+  sink.flush();
+  return status;
+}
+
+}  // namespace
+
+int cw_load(const uint8_t* data, uint32_t size) {
+  reset_result();
+  ByteStream stream(data, size);
+  DecodedImage image;
+  // The bounds of corvane-fit's input: the picture is to be fitted.
+  BitmapWanted wanted;
+  wanted.max_pixels = MAX_INPUT_PIXELS;
+  wanted.max_side = MAX_INPUT_SIDE;
+  BitmapSize declared;
+  const int status = load_bitmap(stream, &image, wanted, &declared);
+  result.figures[CW_FIG_FAULT] = status;
+  result.figures[CW_FIG_WIDTH] = declared.width;
+  result.figures[CW_FIG_HEIGHT] = declared.height;
+  if (status != 0) return status == BMP_ERR_NOMEM_PIXELS ? CW_ERR_NOMEM : CW_ERR_BITMAP;
+  return keep_pixels(image);
+}
+
+int cw_convert(const uint8_t* bitmap, uint32_t bitmap_size, const uint8_t* firmware,
+               uint32_t firmware_size) {
+  reset_result();
+  DecodedImage image;
+  {
+    // As corvane reads it: pixels kept only at the screen's size.
+    ByteStream stream(bitmap, bitmap_size);
+    BitmapWanted wanted;
+    wanted.width = SCREEN_WIDTH;
+    wanted.height = SCREEN_HEIGHT;
+    BitmapSize declared;
+    const int status = load_bitmap(stream, &image, wanted, &declared);
+    result.figures[CW_FIG_FAULT] = status;
+    result.figures[CW_FIG_WIDTH] = declared.width;
+    result.figures[CW_FIG_HEIGHT] = declared.height;
+    if (status == BMP_ERR_OTHER_SIZE) return CW_ERR_SIZE;
+    if (status != 0) return CW_ERR_BITMAP;
+  }
+
+  const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  Block<uint16_t> words = allocate_zeroed<uint16_t>(pixels);
+  if (!words) return CW_ERR_NOMEM;
+  const EncodeResult encoded = encode_startup_image(image, words.get());
+  result.figures[CW_FIG_COLORS_CHANGED] = encoded.colors_changed ? 1 : 0;
+  result.figures[CW_FIG_IMAGE_BYTES] = STARTUP_HEADER_BYTES + 2 * encoded.count;
+  if (!startup_image_fits(encoded.count)) return CW_ERR_TOO_LARGE;
+
+  StartupImage startup;
+  if (build_startup_image(image.width, image.height, words.get(), encoded.count, &startup) != 0) {
+    return CW_ERR_NOMEM;
+  }
+  std::string firmware_out;
+  if (splice(firmware, firmware_size, startup, &firmware_out) != SPLICE_ACCEPTED) {
+    return CW_ERR_TEMPLATE;
+  }
+  // The screen is read back from the very bytes that will be downloaded.
+  DecodedImage screen;
+  const int status = preview_firmware(reinterpret_cast<const uint8_t*>(firmware_out.data()),
+                                      firmware_out.size(), &screen);
+  if (status != CW_OK) return status;
+  result.bytes = std::move(firmware_out);
+  return CW_OK;
+}
+
+int cw_firmware(const uint8_t* data, uint32_t size) {
+  reset_result();
+  StartupImage empty;
+  if (build_startup_image(0, 0, nullptr, 0, &empty) != 0) return CW_ERR_NOMEM;
+  std::string ignored;
+  if (splice(data, size, empty, &ignored) != SPLICE_ACCEPTED) return CW_ERR_TEMPLATE;
+  DecodedImage screen;
+  const int status = preview_firmware(data, size, &screen);
+  if (status != CW_OK) return status;
+  uint64_t bytes;
+  Block<uint8_t> file = bmp24_file(screen, &bytes);
+  if (!file) return CW_ERR_NOMEM;
+  result.bytes.assign(reinterpret_cast<const char*>(file.get()), static_cast<size_t>(bytes));
+  return CW_OK;
+}
+
+int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
+           uint32_t background, int32_t max_colors) {
+  reset_result();
+  if (width < 1 || height < 1 || mode < 0 || mode > static_cast<int32_t>(FitMode::NONE) ||
+      max_colors < 0 || max_colors > FIT_MAX_COLORS) {
+    return CW_ERR_ARGUMENT;
+  }
+  RgbaImage picture;
+  const size_t bytes = 4 * static_cast<size_t>(width) * static_cast<size_t>(height);
+  picture.pixels = allocate_zeroed<uint8_t>(bytes);
+  if (!picture.pixels) return CW_ERR_NOMEM;
+  std::memcpy(picture.pixels.get(), rgba, bytes);
+  picture.width = width;
+  picture.height = height;
+  Placement placement;
+  placement.mode = static_cast<FitMode>(mode);
+  placement.background[0] = static_cast<uint8_t>(background >> 16);
+  placement.background[1] = static_cast<uint8_t>(background >> 8);
+  placement.background[2] = static_cast<uint8_t>(background);
+  DecodedImage screen;
+  const int placed = place_picture(picture, placement, &screen);
+  if (placed != 0) return placed == PLACE_ERR_NOMEM ? CW_ERR_NOMEM : CW_ERR_ARGUMENT;
+  picture.pixels.reset();
+  if (keep_pixels(screen) != CW_OK) return CW_ERR_NOMEM;
+
+  FitOptions options;
+  options.max_colors = max_colors;
+  without_threads(options);
+  DecodedImage fitted;
+  FitResult fit;
+  if (fit_startup_image(screen, options, &fitted, &fit) != 0) return CW_ERR_NOMEM;
+  uint64_t size;
+  Block<uint8_t> file = bmp24_file(fitted, &size);
+  if (!file) return CW_ERR_NOMEM;
+  result.bytes.assign(reinterpret_cast<const char*>(file.get()), static_cast<size_t>(size));
+  result.figures[CW_FIG_SOURCE_COLORS] = fit.source_colors;
+  result.figures[CW_FIG_COLORS] = fit.colors;
+  result.figures[CW_FIG_MERGE_LENGTH] = fit.merge_length;
+  result.figures[CW_FIG_IMAGE_BYTES] = STARTUP_HEADER_BYTES + 2 * fit.words;
+  result.psnr = fit.psnr;
+  return CW_OK;
+}
+
+void cw_release() { reset_result(); }
+
+const uint8_t* cw_result_bytes() { return reinterpret_cast<const uint8_t*>(result.bytes.data()); }
+uint32_t cw_result_bytes_size() { return static_cast<uint32_t>(result.bytes.size()); }
+const uint8_t* cw_result_pixels() { return result.pixels.get(); }
+int32_t cw_result_width() { return result.width; }
+int32_t cw_result_height() { return result.height; }
+int32_t cw_result_figure(int32_t which) {
+  return which >= 0 && which < CW_FIG_COUNT ? result.figures[which] : 0;
+}
+// +inf (no pixel changed) is given as -1, which JavaScript reads more
+// plainly than a number past every dB value.
+const char* cw_result_detail() { return result.detail.c_str(); }
+double cw_result_psnr() { return std::isinf(result.psnr) ? -1.0 : result.psnr; }

@@ -1,0 +1,79 @@
+// The functions the web page calls (web/worker.js), exported from the
+// WebAssembly module by name. Buffers are passed as a pointer and a length
+// into the module's memory; results stay in one record until the next call
+// (corvane_web.cpp describes it).
+#pragma once
+
+#include <cstdint>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#define CW_EXPORT extern "C" EMSCRIPTEN_KEEPALIVE
+#else
+#define CW_EXPORT extern "C"
+#endif
+
+// Statuses of every cw_* call.
+constexpr int CW_OK = 0;
+constexpr int CW_ERR_BITMAP = 1;     // the bitmap reader refused the picture (figure FAULT: its status)
+constexpr int CW_ERR_SIZE = 2;       // the bitmap is not 800 x 600 (figures WIDTH, HEIGHT)
+constexpr int CW_ERR_TOO_LARGE = 3;  // the encoded picture does not fit (figure IMAGE_BYTES)
+constexpr int CW_ERR_TEMPLATE = 4;   // no startup image to replace: not a firmware file
+constexpr int CW_ERR_IMAGE = 5;      // the startup image cannot be read back (detail, figure LINE)
+constexpr int CW_ERR_NOMEM = 6;      // memory could not be had
+constexpr int CW_ERR_ARGUMENT = 7;   // an empty picture, or a mode or colour cap out of range
+
+// Indices of the result's figures.
+enum CwFigure {
+  CW_FIG_FAULT = 0,           // the bitmap reader's status (BMP_ERR_*)
+  CW_FIG_LINE = 1,            // the firmware line of the fault, 0 when none
+  CW_FIG_WIDTH = 2,           // the loaded bitmap's size
+  CW_FIG_HEIGHT = 3,
+  CW_FIG_IMAGE_BYTES = 4,     // the startup image's size: 26 + 2 x encoded words
+  CW_FIG_RUNS = 5,            // what the screen's word stream was made of
+  CW_FIG_LITERALS = 6,
+  CW_FIG_RECORDS = 7,         // the image's data records
+  CW_FIG_ODD_HEADER = 8,      // bit k: header word k differs from the fixed one
+  CW_FIG_COLORS_CHANGED = 9,  // 1: some pixel had the run marker's low byte 0xCD
+  CW_FIG_SOURCE_COLORS = 10,  // the fit: colours before and after
+  CW_FIG_COLORS = 11,
+  CW_FIG_MERGE_LENGTH = 12,   // runs shorter than this were merged; 0: none
+  CW_FIG_COUNT = 13,
+};
+
+// Reads a BMP as corvane-fit does (at most MAX_INPUT_PIXELS pixels and
+// MAX_INPUT_SIDE on a side): the picture as RGBA pixels. On CW_ERR_BITMAP
+// the figure FAULT is the reader's status, WIDTH and HEIGHT the size the
+// headers declare when they were read.
+CW_EXPORT int cw_load(const uint8_t* data, uint32_t size);
+
+// corvane <bitmap> <firmware> <out>: the new firmware file as bytes, and its
+// startup screen read back from those bytes, as corvane-preview reads it.
+CW_EXPORT int cw_convert(const uint8_t* bitmap, uint32_t bitmap_size, const uint8_t* firmware,
+                         uint32_t firmware_size);
+
+// A firmware file chosen by the user: CW_ERR_TEMPLATE when corvane would
+// refuse it; otherwise its current screen (pixels, figures, and as a 24-bit
+// BMP, the bytes corvane-preview writes), or the fault that stops reading it.
+CW_EXPORT int cw_firmware(const uint8_t* data, uint32_t size);
+
+// corvane-fit on a decoded picture: RGBA pixels (sRGB, not premultiplied) of
+// any size, placed on the screen as --fit says (`mode`: FitMode, 0 cover, 1
+// contain, 2 stretch, 3 none) over `background` (0xRRGGBB), then fitted,
+// with at most max_colors colours when that is not 0. The fitted picture as
+// a 24-bit BMP, the placed one as the pixels, and the figures.
+CW_EXPORT int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
+                     uint32_t background, int32_t max_colors);
+
+// Frees what the last call left.
+CW_EXPORT void cw_release();
+
+CW_EXPORT const uint8_t* cw_result_bytes();
+CW_EXPORT uint32_t cw_result_bytes_size();
+CW_EXPORT const uint8_t* cw_result_pixels();
+CW_EXPORT int32_t cw_result_width();
+CW_EXPORT int32_t cw_result_height();
+CW_EXPORT int32_t cw_result_figure(int32_t which);
+CW_EXPORT const char* cw_result_detail();
+// The fit's PSNR in dB, or -1 when no pixel changed.
+CW_EXPORT double cw_result_psnr();

@@ -1,0 +1,363 @@
+// The page: file choosers, drag and drop, the options, and what the worker
+// sends back, shown and offered for download. All the work is in the worker
+// (worker.js), started from the script block #worker-code.
+'use strict';
+
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const body = document.body;
+  const MAX_IMAGE_BYTES = 65536;
+
+  const worker = new Worker(URL.createObjectURL(
+    new Blob([$('worker-code').textContent], { type: 'text/javascript' })));
+
+  let seq = 0;            // messages sent to the worker
+  let firmwareSeq = 0;    // the seq of the last firmware file sent
+  let havePicture = false;
+  const urls = {};        // object URLs of the download links, by link id
+
+  const BMP_FAULTS = {
+    1000: 'it does not start like a BMP file',
+    1001: 'a value in its header is out of range',
+    1002: 'it is compressed or has a pixel format that corvane does not read ' +
+          '(1, 4, 8, 16 and 24 bits, uncompressed, are read)',
+  };
+  function number(n) {
+    return n.toLocaleString('en-US');
+  }
+
+  // What went wrong, in plain words, and what to do about it.
+  function errorText(m) {
+    const name = m.name ? '“' + m.name + '”' : 'The file';
+    switch (m.code) {
+      case 'firmware-invalid':
+        return name + ' is not a firmware file that Corvane can change: it has no startup ' +
+          'image ending in the line :02000002F60006. Choose x1oemconfig.he_ from your X1\'s ' +
+          'firmware update, unchanged.';
+      case 'picture-truncated':
+        return name + ' ends early: the BMP is cut short or damaged. Copy the picture again, ' +
+          'or save it anew from your picture editor.';
+      case 'bmp-unreadable':
+        return name + ' cannot be read: ' + (BMP_FAULTS[m.fault] || 'the BMP is damaged') +
+          ', and the browser cannot read it either. Save it as PNG, JPEG or a 24-bit BMP ' +
+          'and choose it again.';
+      case 'picture-unreadable':
+        return name + ' cannot be read as a picture. Choose a PNG, JPEG, WebP, GIF or BMP ' +
+          'file; if it is one, it may be damaged: save it anew and try again.';
+      case 'picture-huge':
+        return name + ' is ' + number(m.width) + ' × ' + number(m.height) + ' pixels, ' +
+          'more than Corvane takes (100 million pixels, 65,535 on a side). Scale it down to ' +
+          'about 1600 × 1200 in a picture editor and choose it again.';
+      case 'picture-memory':
+      case 'memory':
+        return 'The browser ran out of memory for this picture. Close other tabs, or scale ' +
+          'the picture down and choose it again.';
+      case 'too-large':
+        return 'The picture is too detailed for the startup screen: it takes ' +
+          number(m.imageBytes) + ' of ' + number(MAX_IMAGE_BYTES) + ' bytes. Choose a ' +
+          'smaller colour limit, or a simpler picture.';
+      case 'output-unreadable':
+        return 'The new firmware could not be read back (' + m.detail + '). Choose the ' +
+          'firmware file again; if this stays, the file is damaged.';
+      case 'file-unreadable':
+        return name + ' could not be read by the browser. Choose it again.';
+      default:
+        return 'Something went wrong (' + (m.text || m.code) + '). Reload the page and try again.';
+    }
+  }
+
+  function noteText(n) {
+    switch (n.code) {
+      case 'bmp-size':
+        return 'The BMP is ' + number(n.width) + ' × ' + number(n.height) + ', not 800 × 600: ' +
+          'it was placed on the screen and fitted.';
+      case 'bmp-too-large':
+        return 'The BMP is too detailed as it is (' + number(n.imageBytes) + ' of ' +
+          number(MAX_IMAGE_BYTES) + ' bytes): it was fitted with fewer colours.';
+      case 'bmp-browser':
+        return 'Corvane does not read this kind of BMP (' + (BMP_FAULTS[n.fault] || 'its form') +
+          '): the browser decoded it, and it was placed and fitted.';
+      default:
+        return '';
+    }
+  }
+
+  function setState(value) {
+    body.dataset.state = value;
+  }
+
+  function say(text, kind) {
+    const status = $('status');
+    status.textContent = text;
+    status.className = kind || '';
+  }
+
+  function setProgress(fraction) {
+    const bar = $('progress');
+    if (fraction === null) {
+      bar.hidden = true;
+    } else {
+      bar.hidden = false;
+      bar.value = fraction;
+    }
+  }
+
+  function setLink(id, bytes, name, type) {
+    const link = $(id);
+    if (urls[id]) URL.revokeObjectURL(urls[id]);
+    urls[id] = null;
+    if (!bytes) {
+      link.removeAttribute('href');
+      link.removeAttribute('download');
+      link.setAttribute('aria-disabled', 'true');
+      return;
+    }
+    urls[id] = URL.createObjectURL(new Blob([bytes], { type }));
+    link.href = urls[id];
+    link.download = name;
+    link.removeAttribute('aria-disabled');
+  }
+
+  function draw(id, pixels, width, height) {
+    const canvas = $(id);
+    const ctx = canvas.getContext('2d');
+    if (!pixels) {
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
+      canvas.dataset.empty = 'true';
+      return;
+    }
+    canvas.width = width;
+    canvas.height = height;
+    ctx.putImageData(new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset,
+      pixels.length), width, height), 0, 0);
+    delete canvas.dataset.empty;
+  }
+
+  function showSize(bytes) {
+    const meter = $('size-meter');
+    meter.value = bytes;
+    const percent = (100 * bytes / MAX_IMAGE_BYTES).toFixed(1);
+    $('size').textContent = number(bytes) + ' of ' + number(MAX_IMAGE_BYTES) + ' bytes (' +
+      percent + ' %)';
+  }
+
+  function clearResult() {
+    draw('screen', null);
+    draw('picture-view', null);
+    setLink('download-firmware', null);
+    setLink('download-bmp', null);
+    $('size-meter').value = 0;
+    $('size').textContent = '—';
+    $('fit-report').textContent = '';
+  }
+
+  function fitReport(m) {
+    const parts = [];
+    if (m.mode === 'as-is') {
+      parts.push('Converted as it is: no pixel was changed before coding.');
+    } else if (m.fit) {
+      parts.push(m.fit.sourceColors > 0
+        ? 'Colours kept: ' + number(m.fit.colors) + ' of ' + number(m.fit.sourceColors) + '.'
+        : 'Colours: ' + number(m.fit.colors) + '.');
+      if (m.fit.mergeLength > 1) parts.push('Runs shorter than ' + m.fit.mergeLength + ' pixels merged.');
+      parts.push(m.fit.psnr === Infinity ? 'No pixel changed.'
+        : 'Closeness to your picture (PSNR): ' + m.fit.psnr.toFixed(2) + ' dB.');
+    }
+    const f = m.figures;
+    parts.push(number(f.runs) + ' runs, ' + number(f.literals) + ' single pixels, ' +
+      number(f.records) + ' records.');
+    return parts.join(' ');
+  }
+
+  function baseName(name) {
+    return name.replace(/\.[^.]*$/, '') || 'picture';
+  }
+
+  function onResult(m) {
+    draw('picture-view', m.picture, 800, 600);
+    draw('screen', m.screen, m.width, m.height);
+    showSize(m.figures.imageBytes);
+    $('fit-report').textContent = fitReport(m);
+    setLink('download-bmp', m.bmp, m.mode === 'as-is' ? m.pictureName
+      : baseName(m.pictureName) + '-fitted.bmp', 'image/bmp');
+    setLink('download-firmware', m.firmware, m.firmwareName, 'application/octet-stream');
+    const notes = m.notes.map(noteText);
+    if (m.figures.colorsChanged) {
+      notes.push('Some colours had the value the device uses to mark runs (0xCD in the low ' +
+        'byte) and were changed by one step of green, as the device needs.');
+    }
+    if (m.firmware) {
+      notes.push('Ready: download the new firmware, then flash it with the X1\'s firmware ' +
+        'update (at your own risk).');
+    } else {
+      notes.push('Now choose your firmware file (x1oemconfig.he_) to make the new firmware.');
+    }
+    say(notes.join(' '), 'ready');
+    setProgress(null);
+    setState('ready');
+  }
+
+  function onCurrent(m) {
+    if (m.run !== firmwareSeq) return;
+    const heading = $('current-caption');
+    if (m.ok) {
+      draw('current', m.pixels, m.width, m.height);
+      setLink('save-current', m.bmp, baseName(m.name) + '-current-screen.bmp', 'image/bmp');
+      heading.textContent = 'The startup screen that “' + m.name + '” holds now (' +
+        number(m.figures.imageBytes) + ' bytes). Save it to keep a copy.' +
+        (m.detail ? ' Note: ' + m.detail.replace(/\n/g, '; ') + '.' : '');
+    } else {
+      draw('current', null);
+      setLink('save-current', null);
+      heading.textContent = 'The startup screen in “' + m.name + '” cannot be shown (' +
+        m.detail.replace(/\n/g, '; ') + '). Corvane can still replace it, but the file ' +
+        'may be damaged: take a fresh copy from the firmware update.';
+    }
+    if (!havePicture) {
+      say('Firmware file read. Now choose a picture.', 'ready');
+      setProgress(null);
+      setState('ready');
+    }
+  }
+
+  function onError(m) {
+    if (m.scope === 'firmware') {
+      draw('current', null);
+      setLink('save-current', null);
+      $('current-caption').textContent = 'No firmware file read.';
+    }
+    clearResult();
+    say(errorText(m), 'error');
+    setProgress(null);
+    setState('error');
+  }
+
+  worker.onmessage = (event) => {
+    const m = event.data;
+    if (m.type === 'current') {
+      onCurrent(m);
+      return;
+    }
+    if (m.run !== seq) return;
+    if (m.type === 'progress') {
+      say(m.text, 'busy');
+      setProgress(m.fraction);
+    } else if (m.type === 'result') {
+      onResult(m);
+    } else if (m.type === 'error') {
+      onError(m);
+    }
+  };
+
+  worker.onerror = (event) => {
+    event.preventDefault();
+    onError({ code: 'internal', text: event.message || 'the worker stopped' });
+  };
+
+  function send(message) {
+    seq += 1;
+    message.seq = seq;
+    setState('busy');
+    setProgress(0);
+    say('Working…', 'busy');
+    worker.postMessage(message);
+    return seq;
+  }
+
+  function choosePicture(file) {
+    if (!file) return;
+    flushOptions();
+    havePicture = true;
+    clearResult();
+    $('picture-name').textContent = file.name;
+    send({ type: 'picture', file });
+  }
+
+  function chooseFirmware(file) {
+    if (!file) return;
+    flushOptions();
+    $('firmware-name').textContent = file.name;
+    $('current-caption').textContent = 'Reading “' + file.name + '”…';
+    firmwareSeq = send({ type: 'firmware', file });
+  }
+
+  function options() {
+    const placement = document.querySelector('input[name="placement"]:checked').value;
+    const cap = parseInt($('max-colors').value, 10);
+    return {
+      placement,
+      background: $('background').value,
+      maxColors: Number.isFinite(cap) && cap >= 1 && cap <= 65536 ? cap : 0,
+    };
+  }
+
+  // Option changes are sent a moment after the last one, or at once when a
+  // file is chosen meanwhile, so that one run answers both.
+  let optionsTimer = 0;
+  function sendOptions(start) {
+    clearTimeout(optionsTimer);
+    optionsTimer = 0;
+    const message = { type: 'options', options: options() };
+    if (start) {
+      send(message);
+    } else {
+      seq += 1;
+      message.seq = seq;
+      worker.postMessage(message);
+    }
+  }
+
+  function flushOptions() {
+    if (optionsTimer) sendOptions(false);
+  }
+
+  function optionsChanged() {
+    clearTimeout(optionsTimer);
+    optionsTimer = setTimeout(() => sendOptions(havePicture), 150);
+  }
+
+  $('picture').addEventListener('change', (e) => choosePicture(e.target.files[0]));
+  $('firmware').addEventListener('change', (e) => chooseFirmware(e.target.files[0]));
+  for (const input of document.querySelectorAll('#options input')) {
+    input.addEventListener('input', optionsChanged);
+    input.addEventListener('change', optionsChanged);
+  }
+
+  // A firmware file is a text file of Intel HEX records; anything else that
+  // is dropped is taken for a picture.
+  function isFirmwareName(name) {
+    return /\.(he_|hex)$/i.test(name);
+  }
+
+  function dropTarget(zone, choose) {
+    zone.addEventListener('dragover', (e) => {
+      e.preventDefault();
+      zone.classList.add('over');
+    });
+    zone.addEventListener('dragleave', () => zone.classList.remove('over'));
+    zone.addEventListener('drop', (e) => {
+      e.preventDefault();
+      e.stopPropagation();
+      zone.classList.remove('over');
+      choose(e.dataTransfer.files[0]);
+    });
+  }
+  dropTarget($('picture-zone'), choosePicture);
+  dropTarget($('firmware-zone'), chooseFirmware);
+  document.addEventListener('dragover', (e) => e.preventDefault());
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    for (const file of e.dataTransfer.files) {
+      if (isFirmwareName(file.name)) chooseFirmware(file); else choosePicture(file);
+    }
+  });
+
+  clearResult();
+  setLink('save-current', null);
+  setState('idle');
+  say('Choose a picture and your firmware file (x1oemconfig.he_).', '');
+  setProgress(null);
+  // The worker compiles the module on its first message; an empty options
+  // message gets that done while the user is still choosing.
+  worker.postMessage({ type: 'options', options: options(), seq: 0 });
+})();

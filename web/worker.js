@@ -1,0 +1,299 @@
+// The page's worker: every decoding, fitting and conversion runs here, so
+// the page never freezes. It follows after core_api.js and the module's
+// factory (createCorvaneCore) in one script, started from a blob URL.
+//
+// Messages in:   {type: 'picture', file} | {type: 'firmware', file} |
+//                {type: 'options', options: {placement, background, maxColors}}
+// Messages out:  {type: 'progress', run, text, fraction}
+//                {type: 'current', run, ...}   the firmware's own screen
+//                {type: 'result', run, ...}    the picture on the screen
+//                {type: 'error', run, scope, code, ...}
+// `run` is the page's count of its messages (each message carries it as
+// `seq`); the page drops anything of an older run. A 'current' message
+// carries the seq of the firmware message it answers.
+'use strict';
+
+const SCREEN_W = 800;
+const SCREEN_H = 600;
+const BMP_ERR_READ = -1;
+const BMP_ERR_TOO_LARGE = 1006;
+// corvane-fit's bounds on a picture, kept for pictures the browser decodes
+// too, and checked from their headers before they are decoded.
+const MAX_PICTURE_PIXELS = 100e6;
+const MAX_PICTURE_SIDE = 65535;
+
+function tooLarge(width, height) {
+  return width * height > MAX_PICTURE_PIXELS || width > MAX_PICTURE_SIDE ||
+    height > MAX_PICTURE_SIDE;
+}
+
+let core = null;
+const state = {
+  run: 0,
+  picture: null,    // {name, bytes} once read
+  firmware: null,   // {name, bytes}
+  options: { placement: 'cover', background: '#000000', maxColors: 0 },
+  source: null,     // the decoded picture, kept across option changes
+  scheduled: false,
+};
+
+function post(message, transfer) {
+  self.postMessage(message, transfer || []);
+}
+
+function progress(run, text, fraction) {
+  post({ type: 'progress', run, text, fraction });
+}
+
+function fail(run, scope, code, extra) {
+  post(Object.assign({ type: 'error', run, scope, code }, extra || {}));
+}
+
+function startCore() {
+  if (!core) core = makeCoreApi(createCorvaneCore());
+  return core;
+}
+
+function looksLikeBmp(bytes) {
+  if (bytes.length < 2) return false;
+  const s = String.fromCharCode(bytes[0], bytes[1]);
+  return s === 'BM' || s === 'CI' || s === 'CP';
+}
+
+// Width and height from a PNG, GIF or JPEG header when they are easy to find,
+// so that a huge picture is refused before it is decoded. Null otherwise.
+function declaredSize(b) {
+  if (b.length >= 24 && b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47) {
+    const v = new DataView(b.buffer, b.byteOffset, b.length);
+    return { width: v.getUint32(16), height: v.getUint32(20) };
+  }
+  if (b.length >= 10 && b[0] === 0x47 && b[1] === 0x49 && b[2] === 0x46) {
+    return { width: b[6] | b[7] << 8, height: b[8] | b[9] << 8 };
+  }
+  if (b.length >= 4 && b[0] === 0xff && b[1] === 0xd8) {
+    for (let i = 2; i + 9 < b.length;) {
+      if (b[i] !== 0xff) return null;
+      const marker = b[i + 1];
+      const length = b[i + 2] << 8 | b[i + 3];
+      if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+        return { width: b[i + 7] << 8 | b[i + 8], height: b[i + 5] << 8 | b[i + 6] };
+      }
+      i += 2 + length;
+    }
+  }
+  return null;
+}
+
+// The picture decoded: corvane's own reader for the BMPs it accepts, the
+// browser's decoders for everything else. {kind, width, height, rgba} or
+// {error}.
+async function decodePicture(run, bytes) {
+  const loaded = core.load(bytes);
+  if (loaded.status === CW.OK) {
+    return { kind: 'bmp', width: loaded.width, height: loaded.height, rgba: loaded.pixels };
+  }
+  if (loaded.status === CW.ERR_NOMEM) return { error: 'picture-memory' };
+  if (loaded.figures.fault === BMP_ERR_TOO_LARGE) {
+    return { error: 'picture-huge', width: loaded.figures.width, height: loaded.figures.height };
+  }
+  // A BMP that ends early is damaged; another decoder would only show part of it.
+  if (looksLikeBmp(bytes) && loaded.figures.fault === BMP_ERR_READ) {
+    return { error: 'picture-truncated' };
+  }
+  const size = declaredSize(bytes);
+  if (size && tooLarge(size.width, size.height)) {
+    return { error: 'picture-huge', width: size.width, height: size.height };
+  }
+  progress(run, 'Decoding the picture…', 0.1);
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(new Blob([bytes]));
+  } catch (e) {
+    return { error: looksLikeBmp(bytes) ? 'bmp-unreadable' : 'picture-unreadable',
+      fault: loaded.figures.fault };
+  }
+  if (tooLarge(bitmap.width, bitmap.height)) {
+    const { width, height } = bitmap;
+    bitmap.close();
+    return { error: 'picture-huge', width, height };
+  }
+  const { width, height } = bitmap;
+  let rgba;
+  try {
+    rgba = pixelsOf(bitmap);
+  } catch (e) {
+    return { error: 'picture-memory' };  // no canvas of that size could be had
+  } finally {
+    bitmap.close();
+  }
+  return { kind: looksLikeBmp(bytes) ? 'browser-bmp' : 'browser', width, height,
+    rgba: new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.length), fault: loaded.figures.fault };
+}
+
+// The RGBA pixels of a picture the browser decoded, at its own size and
+// colours (converted to sRGB as the browser shows it).
+function pixelsOf(bitmap) {
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const ctx = canvas.getContext('2d');
+  ctx.drawImage(bitmap, 0, 0);
+  return ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+}
+
+function sendCurrent(run) {
+  const fw = state.firmware;
+  const r = core.firmware(fw.bytes);
+  if (r.status === CW.ERR_TEMPLATE) {
+    fail(run, 'firmware', 'firmware-invalid', { name: fw.name });
+    return false;
+  }
+  if (r.status !== CW.OK) {
+    post({ type: 'current', run: fw.seq, ok: false, name: fw.name, detail: r.detail });
+    return true;
+  }
+  post({ type: 'current', run: fw.seq, ok: true, name: fw.name, width: r.width, height: r.height,
+    pixels: r.pixels, bmp: r.bytes, figures: r.figures, detail: r.detail },
+  [r.pixels.buffer, r.bytes.buffer]);
+  return true;
+}
+
+// Converts a BMP that corvane accepts. With no firmware file yet, the BMP is
+// still coded, against an empty template, so that the screen and the size
+// can be shown.
+function convert(bmp, firmwareBytes) {
+  return core.convert(bmp, firmwareBytes || EMPTY_TEMPLATE);
+}
+
+// Two head lines and the record that ends the startup image: the least
+// that corvane takes as a template.
+const EMPTY_TEMPLATE = new TextEncoder().encode(':00000001FF\r\n:00000001FF\r\n:02000002F60006\r\n');
+
+async function runOnce() {
+  state.scheduled = false;
+  const run = state.run;
+  startCore();
+  if (state.firmware && state.firmware.fresh) {
+    state.firmware.fresh = false;
+    progress(run, 'Reading the firmware file…', 0.05);
+    if (!sendCurrent(run)) return;
+  }
+  if (!state.picture) return;
+  const pic = state.picture;
+  if (!state.source) {
+    progress(run, 'Reading the picture…', 0.05);
+    const source = await decodePicture(run, pic.bytes);
+    if (run !== state.run) return;
+    if (source.error) {
+      fail(run, 'picture', source.error, { name: pic.name, fault: source.fault,
+        width: source.width, height: source.height });
+      return;
+    }
+    state.source = source;
+  }
+  const source = state.source;
+  const notes = [];
+  const firmwareBytes = state.firmware ? state.firmware.bytes : null;
+
+  if (source.kind === 'bmp' && source.width === SCREEN_W && source.height === SCREEN_H) {
+    progress(run, 'Converting…', 0.5);
+    const r = convert(pic.bytes, firmwareBytes);
+    if (r.status === CW.OK) {
+      finish(run, r, pic.bytes, source.rgba.slice(), null, notes, 'as-is');
+      return;
+    }
+    if (r.status !== CW.ERR_TOO_LARGE) {
+      reportConvertError(run, r);
+      return;
+    }
+    notes.push({ code: 'bmp-too-large', imageBytes: r.figures.imageBytes });
+  } else if (source.kind === 'bmp') {
+    notes.push({ code: 'bmp-size', width: source.width, height: source.height });
+  } else if (source.kind === 'browser-bmp') {
+    notes.push({ code: 'bmp-browser', fault: source.fault });
+  }
+
+  progress(run, 'Placing the picture on the screen and fitting it…', 0.3);
+  // Let the progress message reach the page before the long call.
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  if (run !== state.run) return;
+  const o = state.options;
+  const fitted = core.fit(source.rgba, source.width, source.height, o.placement,
+    parseInt(o.background.slice(1), 16), o.maxColors);
+  if (fitted.status !== CW.OK) {
+    fail(run, 'picture', fitted.status === CW.ERR_NOMEM ? 'memory' : 'fit-failed');
+    return;
+  }
+  progress(run, 'Converting…', 0.9);
+  const r = convert(fitted.bytes, firmwareBytes);
+  if (r.status !== CW.OK) {
+    reportConvertError(run, r);
+    return;
+  }
+  const fit = { sourceColors: fitted.figures.sourceColors, colors: fitted.figures.colors,
+    mergeLength: fitted.figures.mergeLength, psnr: fitted.psnr };
+  finish(run, r, fitted.bytes, fitted.pixels, fit, notes, 'fitted');
+}
+
+function reportConvertError(run, r) {
+  const codes = {
+    [CW.ERR_TEMPLATE]: ['firmware', 'firmware-invalid'],
+    [CW.ERR_TOO_LARGE]: ['picture', 'too-large'],
+    [CW.ERR_NOMEM]: ['picture', 'memory'],
+    [CW.ERR_IMAGE]: ['firmware', 'output-unreadable'],
+  };
+  const [scope, code] = codes[r.status] || ['picture', 'picture-unreadable'];
+  fail(run, scope, code, { name: state.firmware ? state.firmware.name : '',
+    imageBytes: r.figures.imageBytes, fault: r.figures.fault, detail: r.detail });
+}
+
+function finish(run, r, bmp, picture, fit, notes, mode) {
+  const firmware = state.firmware ? r.bytes : null;
+  const message = { type: 'result', run, mode, notes, fit,
+    figures: r.figures, screen: r.pixels, width: r.width, height: r.height,
+    picture, bmp, firmware, firmwareName: state.firmware ? state.firmware.name : null,
+    pictureName: state.picture.name };
+  const transfer = [r.pixels.buffer, picture.buffer];
+  if (firmware) transfer.push(firmware.buffer);
+  post(message, transfer);
+}
+
+function schedule() {
+  if (state.scheduled) return;
+  state.scheduled = true;
+  setTimeout(() => {
+    runOnce().catch((e) => {
+      // The module may be left broken (an abort); the next run starts a new one.
+      core = null;
+      fail(state.run, 'picture', 'internal', { text: String(e) });
+    });
+  }, 0);
+}
+
+// Messages are applied one after the other, each once its file is read, and
+// state.run names the last one applied: a run that started before a later
+// message was applied sees that its run is old and stops.
+async function apply(m) {
+  try {
+    if (m.type === 'picture') {
+      const bytes = new Uint8Array(await m.file.arrayBuffer());
+      state.picture = { name: m.file.name, bytes };
+      state.source = null;
+    } else if (m.type === 'firmware') {
+      const bytes = new Uint8Array(await m.file.arrayBuffer());
+      state.firmware = { name: m.file.name, bytes, fresh: true, seq: m.seq };
+    } else if (m.type === 'options') {
+      state.options = m.options;
+    }
+  } catch (e) {
+    state.run = Math.max(state.run, m.seq);
+    fail(m.seq, m.type === 'firmware' ? 'firmware' : 'picture', 'file-unreadable',
+      { name: m.file ? m.file.name : '' });
+    return;
+  }
+  state.run = Math.max(state.run, m.seq);
+  schedule();
+}
+
+let applied = Promise.resolve();
+self.onmessage = (event) => {
+  applied = applied.then(() => apply(event.data));
+};
