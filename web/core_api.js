@@ -10,7 +10,7 @@ const CW = {
 // corvane-fit's --fit modes, in the order of FitMode.
 const FIT_MODES = ['cover', 'contain', 'stretch', 'none'];
 const FIGURES = ['fault', 'line', 'width', 'height', 'imageBytes', 'runs', 'literals',
-  'records', 'oddHeader', 'colorsChanged', 'sourceColors', 'colors', 'mergeLength'];
+  'records', 'oddHeader', 'colorsChanged', 'sourceColors', 'colors', 'mergeLength', 'optimal'];
 
 function makeCoreApi(module) {
   // Copies `bytes` into the module's memory for the length of `use`.
@@ -46,9 +46,10 @@ function makeCoreApi(module) {
     const d = module._cw_result_detail();
     for (let i = d; d && heap[i] !== 0; i++) detail += String.fromCharCode(heap[i]);
     const psnr = module._cw_result_psnr();
+    const ssim = module._cw_result_ssim();
     module._cw_release();
     return { status, figures, bytes, width, height, pixels, detail,
-      psnr: psnr < 0 ? Infinity : psnr };
+      psnr: psnr < 0 ? Infinity : psnr, ssim };
   }
 
   return {

@@ -10,7 +10,7 @@
 //   pixels  RGBA, width x height, alpha 255: the screen as the device shows
 //           it (cw_convert, cw_firmware), the loaded picture (cw_load), or
 //           the picture placed on the screen before fitting (cw_fit)
-//   figures CW_FIG_* numbers, psnr, and the firmware reader's notes
+//   figures CW_FIG_* numbers, psnr and ssim, and the firmware reader's notes
 #include "web/corvane_web.h"
 
 #include <cmath>
@@ -39,6 +39,7 @@ struct WebResult {
   int32_t height = 0;
   int32_t figures[CW_FIG_COUNT] = {};
   double psnr = 0;
+  double ssim = 0;
   std::string detail;
 };
 
@@ -52,6 +53,7 @@ void reset_result() {
   result.height = 0;
   std::memset(result.figures, 0, sizeof result.figures);
   result.psnr = 0;
+  result.ssim = 0;
   result.detail.clear();
 }
 
@@ -100,14 +102,6 @@ int preview_firmware(const uint8_t* data, size_t size, DecodedImage* screen) {
   result.figures[CW_FIG_ODD_HEADER] = preview.stats.odd_header_words;
   *screen = std::move(preview.picture);
   return CW_OK;
-}
-
-// The page runs without threads: a single file opened from the disk has no
-// shared memory for them. A fitter that can use threads is told to start
-// none, as corvane-fit is with one thread.
-template <typename Options>
-void without_threads(Options& options) {
-  if constexpr (requires { options.threads; }) options.threads = 1;
 }
 
 // Splices `image` into the template, into *out. SPLICE_ACCEPTED or
@@ -226,7 +220,9 @@ int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
 
   FitOptions options;
   options.max_colors = max_colors;
-  without_threads(options);
+  // The page runs without threads: a single file opened from the disk has
+  // no shared memory for them.
+  options.threads = 1;
   DecodedImage fitted;
   FitResult fit;
   if (fit_startup_image(screen, options, &fitted, &fit) != 0) return CW_ERR_NOMEM;
@@ -238,7 +234,9 @@ int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
   result.figures[CW_FIG_COLORS] = fit.colors;
   result.figures[CW_FIG_MERGE_LENGTH] = fit.merge_length;
   result.figures[CW_FIG_IMAGE_BYTES] = STARTUP_HEADER_BYTES + 2 * fit.words;
+  result.figures[CW_FIG_OPTIMAL] = fit.optimal ? 1 : 0;
   result.psnr = fit.psnr;
+  result.ssim = fit.ssim;
   return CW_OK;
 }
 
@@ -256,3 +254,4 @@ int32_t cw_result_figure(int32_t which) {
 // plainly than a number past every dB value.
 const char* cw_result_detail() { return result.detail.c_str(); }
 double cw_result_psnr() { return std::isinf(result.psnr) ? -1.0 : result.psnr; }
+double cw_result_ssim() { return result.ssim; }

@@ -38,7 +38,8 @@ enum CwFigure {
   CW_FIG_SOURCE_COLORS = 10,  // the fit: colours before and after
   CW_FIG_COLORS = 11,
   CW_FIG_MERGE_LENGTH = 12,   // runs shorter than this were merged; 0: none
-  CW_FIG_COUNT = 13,
+  CW_FIG_OPTIMAL = 13,        // 1: the optimal coder made the fit (else the palette way)
+  CW_FIG_COUNT = 14,
 };
 
 // Reads a BMP as corvane-fit does (at most MAX_INPUT_PIXELS pixels and
@@ -75,5 +76,6 @@ CW_EXPORT int32_t cw_result_width();
 CW_EXPORT int32_t cw_result_height();
 CW_EXPORT int32_t cw_result_figure(int32_t which);
 CW_EXPORT const char* cw_result_detail();
-// The fit's PSNR in dB, or -1 when no pixel changed.
+// The fit's PSNR in dB, or -1 when no pixel changed; its SSIM.
 CW_EXPORT double cw_result_psnr();
+CW_EXPORT double cw_result_ssim();

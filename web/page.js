@@ -156,12 +156,20 @@
     if (m.mode === 'as-is') {
       parts.push('Converted as it is: no pixel was changed before coding.');
     } else if (m.fit) {
-      parts.push(m.fit.sourceColors > 0
-        ? 'Colours kept: ' + number(m.fit.colors) + ' of ' + number(m.fit.sourceColors) + '.'
-        : 'Colours: ' + number(m.fit.colors) + '.');
-      if (m.fit.mergeLength > 1) parts.push('Runs shorter than ' + m.fit.mergeLength + ' pixels merged.');
+      if (m.fit.optimal) {
+        parts.push('Fitted with every colour the device shows, as close to your picture as ' +
+          'the room allows (' + number(m.fit.colors) + ' colours).');
+      } else {
+        parts.push(m.fit.sourceColors > 0
+          ? 'Colours kept: ' + number(m.fit.colors) + ' of ' + number(m.fit.sourceColors) + '.'
+          : 'Colours: ' + number(m.fit.colors) + '.');
+        if (m.fit.mergeLength > 1) {
+          parts.push('Runs shorter than ' + m.fit.mergeLength + ' pixels merged.');
+        }
+      }
       parts.push(m.fit.psnr === Infinity ? 'No pixel changed.'
-        : 'Closeness to your picture (PSNR): ' + m.fit.psnr.toFixed(2) + ' dB.');
+        : 'Closeness to your picture: PSNR ' + m.fit.psnr.toFixed(2) + ' dB, SSIM ' +
+          m.fit.ssim.toFixed(3) + '.');
     }
     const f = m.figures;
     parts.push(number(f.runs) + ' runs, ' + number(f.literals) + ' single pixels, ' +

@@ -228,8 +228,9 @@ async function runOnce() {
     reportConvertError(run, r);
     return;
   }
-  const fit = { sourceColors: fitted.figures.sourceColors, colors: fitted.figures.colors,
-    mergeLength: fitted.figures.mergeLength, psnr: fitted.psnr };
+  const fit = { optimal: fitted.figures.optimal === 1, sourceColors: fitted.figures.sourceColors,
+    colors: fitted.figures.colors, mergeLength: fitted.figures.mergeLength, psnr: fitted.psnr,
+    ssim: fitted.ssim };
   finish(run, r, fitted.bytes, fitted.pixels, fit, notes, 'fitted');
 }
 

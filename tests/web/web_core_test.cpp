@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <tuple>
-#include <utility>
 #include <string>
 #include <vector>
 
@@ -170,9 +169,14 @@ TEST(WebFit, PlacesAndFitsTheRgbaPictureAsCorvaneFitDoes) {
       to[3] = static_cast<uint8_t>(c * 7);  // from clear to opaque
     }
   }
-  for (const auto& [mode, name] : {std::pair{FitMode::COVER, "cover"}, {FitMode::CONTAIN, "contain"},
-                                    {FitMode::STRETCH, "stretch"}, {FitMode::NONE, "none"}}) {
-    SCOPED_TRACE(name);
+  struct Case {
+    FitMode mode;
+    int32_t cap;  // 0: the optimal coder, on the machine's cores here, on one thread there
+  };
+  for (const Case& k : {Case{FitMode::COVER, 3}, Case{FitMode::CONTAIN, 3},
+                        Case{FitMode::STRETCH, 0}, Case{FitMode::NONE, 3}}) {
+    const FitMode mode = k.mode;
+    SCOPED_TRACE(fit_mode_name(mode));
     Placement placement;
     placement.mode = mode;
     placement.background[0] = 0x20;
@@ -181,15 +185,17 @@ TEST(WebFit, PlacesAndFitsTheRgbaPictureAsCorvaneFitDoes) {
     DecodedImage screen;
     ASSERT_EQ(place_picture(picture, placement, &screen), 0);
     FitOptions options;
-    options.max_colors = 3;
+    options.max_colors = k.cap;
     DecodedImage fitted;
     FitResult fit;
     ASSERT_EQ(fit_startup_image(screen, options, &fitted, &fit), 0);
     uint64_t size;
     Block<uint8_t> want = bmp24_file(fitted, &size);
 
-    ASSERT_EQ(cw_fit(picture.pixels.get(), width, height, static_cast<int32_t>(mode), 0x204080, 3),
-              CW_OK);
+    ASSERT_EQ(
+        cw_fit(picture.pixels.get(), width, height, static_cast<int32_t>(mode), 0x204080, k.cap),
+        CW_OK);
+    EXPECT_EQ(cw_result_figure(CW_FIG_OPTIMAL), k.cap == 0 ? 1 : 0);
     EXPECT_TRUE(result_bytes() == std::vector<uint8_t>(want.get(), want.get() + size));
     EXPECT_TRUE(result_bgr() == pictures::bytes_of(screen)) << "the placed picture";
     EXPECT_EQ(cw_result_figure(CW_FIG_COLORS), fit.colors);
