@@ -27,6 +27,13 @@
 // is written in place, since renaming onto it would replace the node; it
 // cannot be read back, so no check runs on it. A read-only file is not
 // replaced, even where its folder would allow it.
+//
+// On Windows (windows_output_file.cpp) the temporary file is always named
+// (.corvane-XXXXXX), a replaced file keeps its attributes and security instead
+// of its owner and permission bits, a name of more than 255 characters is
+// refused, NUL or a console is written in place, Ctrl-C (there are no
+// signals) removes the temporary file, and the output may be an input's name
+// only once that input is closed.
 #pragma once
 
 #include <cstddef>

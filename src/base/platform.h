@@ -9,8 +9,9 @@
 // The platform interface: every call into the operating system that the tree
 // makes goes through these functions, and only they include a system header.
 // Each platform implements them once, in its own files beside this one
-// (posix_*.cpp for Linux and the other POSIX systems). A descriptor is the
-// platform's small integer handle of an open file; -1 is none.
+// (posix_*.cpp for Linux and the other POSIX systems, windows_*.cpp for
+// Windows; CMake picks the set). A descriptor is the platform's small integer
+// handle of an open file; -1 is none.
 //
 // Every function retries an interrupted call and reports failure by its
 // result, never by an exception or a global.
@@ -54,11 +55,25 @@ void platform_ignore_broken_pipe();
 // Moves the file back to its start. False when it cannot seek.
 bool platform_rewind(int fd);
 
+// A program's start, before its arguments are read: on Windows they are
+// taken again from the command line's UTF-16 form and handed on as UTF-8
+// (as every name is passed here), and a console is set to show UTF-8. On
+// POSIX the arguments are bytes already, and nothing changes.
+void platform_program_start(int* argc, char*** argv);
+
+// A program's end, with the exit status it returns: on Windows a program
+// alone on its console (started by a double-click, so that the window would
+// close with its messages) first asks for Enter, and the console's code page
+// is put back.
+int platform_program_end(int status);
+
 // An output file being written (base/output_file.h has the rules). The
 // temporary file is unnamed (O_TMPFILE) where the file system allows, else
 // named TEMP_NAME with its Xs made unique; either way it lives in the
 // output's folder, reached through `folder` so that any name the system
-// accepts for the output works.
+// accepts for the output works. (On Windows the temporary file is always
+// named, `folder` stays -1, `name` is the output's path as given and
+// `pattern` the path of TEMP_NAME in its folder.)
 constexpr char TEMP_NAME[] = ".corvane-XXXXXX";
 constexpr size_t TEMP_NAME_LENGTH = sizeof TEMP_NAME - 1;
 

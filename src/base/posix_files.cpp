@@ -74,3 +74,7 @@ bool platform_same_file(int fd, const char* path) {
 void platform_ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool platform_rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
+
+void platform_program_start(int*, char***) {}
+
+int platform_program_end(int status) { return status; }

@@ -56,6 +56,7 @@ int open_output(OutputFile& output, const char* name, std::FILE* out, std::FILE*
 }
 
 int run_program(ProgramRun run, int argc, char** argv, const char* out_of_memory) {
+  platform_program_start(&argc, &argv);
   platform_ignore_broken_pipe();
   int status;
   try {
@@ -71,5 +72,5 @@ int run_program(ProgramRun run, int argc, char** argv, const char* out_of_memory
     say(stderr, "Error writing to standard output\n");
     if (status == EXIT_OK) status = EXIT_FAILED;
   }
-  return status;
+  return platform_program_end(status);
 }

@@ -53,5 +53,8 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
 //     full device, a reader gone), "Error writing to standard output" goes to
 //     standard error and a run that had succeeded gives EXIT_FAILED; its
 //     output file, complete and named by then, is kept.
+//   - The platform sees the start and the end (platform_program_start,
+//     platform_program_end: on Windows the arguments in UTF-8, the wait
+//     for Enter of a program started by a double-click).
 using ProgramRun = int (*)(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 int run_program(ProgramRun run, int argc, char** argv, const char* out_of_memory);

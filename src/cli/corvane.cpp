@@ -118,13 +118,13 @@ int output_reads_back(int fd, const void* context) {
 // Copies the template into the opened output with the new image in place of
 // the old one, and gives the output its name once the template has been
 // read whole and the image read back. 0, or EXIT_FAILED after its message.
-int splice_into_output(int template_fd, const char* template_name, const StartupImage& startup,
+int splice_into_output(OpenFile& templ, const char* template_name, const StartupImage& startup,
                        OutputFile& output, const char* output_name, std::FILE* err) {
   int spliced;
   bool written;
   Written check = {&startup, {}};
   {
-    ByteSource file(template_fd);
+    ByteSource file(templ.fd);
     TemplateReader reader(file);
     ByteSink sink(output.fd());
     spliced = splice_template(reader, sink, startup);
@@ -139,6 +139,9 @@ int splice_into_output(int template_fd, const char* template_name, const Startup
     say(err, "\n", template_name, " doesn't appear to be a valid oemconfig!\n");
     return EXIT_FAILED;
   }
+  // Closed before the output takes its name: the output may be the template
+  // itself, and Windows does not replace a file that is open.
+  templ.close();
   if (!written || output.commit(output_reads_back, &check) != 0) {
     say(err, "Error writing output file ", output_name, "\n");
     return EXIT_FAILED;
@@ -173,7 +176,7 @@ int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* er
                           &startup) != 0) {
     return fail(err, "Out of mem!\n");
   }
-  return splice_into_output(templ.fd, template_name, startup, output, output_name, err) != 0
+  return splice_into_output(templ, template_name, startup, output, output_name, err) != 0
              ? EXIT_FAILED
              : EXIT_OK;
 }

@@ -227,6 +227,10 @@ constexpr const char* ABOUT =
     "short runs of a row merged when 2 do not). The result is a 24-bit BMP, or a\n"
     "PNG of the same pixels when the output's name ends in .png.\n";
 
+// What a build without libvips (the Windows programs) adds to ABOUT.
+constexpr const char* BMP_ONLY =
+    "This build reads BMP files only: those that corvane reads.\n";
+
 constexpr const char* OWN_OPTIONS =
     "  --fit MODE   cover (the default): fill the screen, crop the overflow;\n"
     "               contain: the whole picture, bars around it; stretch: exactly\n"
@@ -242,8 +246,10 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
   Command command;
   if (parse_command(argc, argv, err, &command) != 0) return EXIT_USAGE;
   if (command.help) {
-    print_help(out, program_name(argc, argv, "corvane-fit"), USAGE_ARGS, ABOUT, OWN_OPTIONS,
-               "out.bmp", "corvane-fit --fit contain --background white photo.jpg fitted.bmp");
+    const std::string about = std::string(ABOUT) + (picture_formats_available() ? "" : BMP_ONLY);
+    print_help(out, program_name(argc, argv, "corvane-fit"), USAGE_ARGS, about.c_str(),
+               OWN_OPTIONS, "out.bmp",
+               "corvane-fit --fit contain --background white photo.jpg fitted.bmp");
     return EXIT_OK;
   }
   if (command.version) {

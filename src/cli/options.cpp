@@ -41,9 +41,15 @@ int parse_command_line(int argc, const char* const* argv, const std::vector<Valu
     }
     if (c == ':') {  // only a program's own options take a value
       for (const ValueOption& o : own) {
-        if (o.id == optopt) line->bad_option = std::string("--") + o.name;
+        if (o.id != optopt) continue;
+        line->bad_option = std::string("--") + o.name;
+        line->missing_value = true;
+        return -1;
       }
-      line->missing_value = true;
+      // A value given to an option that takes none ("--version=2"): glibc
+      // answers '?', the BSD getopt_long of MinGW-w64 ':'. Either way it is
+      // an option the program does not take.
+      line->bad_option = args[static_cast<size_t>(optind - 1)];
       return -1;
     }
     if (c == '?') {

@@ -1,0 +1,134 @@
+// The platform interface's file calls on Windows. A descriptor is a C
+// runtime descriptor over a Win32 handle (_open_osfhandle, binary mode), and
+// every read and write goes to the handle itself: no text-mode translation
+// (LF to CR LF, the end at a 0x1A byte) ever touches a file's bytes.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+
+#include "base/platform.h"
+#include "base/windows_text.h"
+
+namespace {
+
+// ReadFile and WriteFile take a 32-bit count; larger requests go in pieces.
+constexpr size_t MAX_TRANSFER = size_t{1} << 30;
+
+HANDLE handle_of(int fd) {
+  intptr_t h = _get_osfhandle(fd);
+  return h == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(h);
+}
+
+bool is_disk_file(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
+
+bool identity_of(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
+  return GetFileInformationByHandle(h, info) != 0;
+}
+
+}  // namespace
+
+int platform_open_read(const char* path) {
+  std::wstring wide;
+  if (!system_path_of(path, &wide) || wide.empty()) return -1;
+  // FILE_SHARE_DELETE: the output may replace the very file being read
+  // (corvane's output may be its own template), and Windows refuses to
+  // replace an open file unless every handle to it allows that.
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened.
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) CloseHandle(h);
+  return fd < 0 ? -1 : fd;
+}
+
+int platform_close(int fd) { return _close(fd) == 0 ? 0 : -1; }
+
+int64_t platform_read(int fd, uint8_t* dst, size_t n) {
+  DWORD got = 0;
+  if (!ReadFile(handle_of(fd), dst, static_cast<DWORD>(std::min(n, MAX_TRANSFER)), &got,
+                nullptr)) {
+    // The writer of a pipe has closed its end: the end of the input.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  }
+  return got;
+}
+
+int64_t platform_read_at(int fd, uint8_t* dst, size_t n, uint64_t offset) {
+  HANDLE h = handle_of(fd);
+  // A read at an offset moves a synchronous handle's position; it is put
+  // back, as the interface promises.
+  LARGE_INTEGER zero{}, at{};
+  if (!SetFilePointerEx(h, zero, &at, FILE_CURRENT)) return -1;
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(offset);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  int64_t result;
+  if (!ReadFile(h, dst, static_cast<DWORD>(std::min(n, MAX_TRANSFER)), &got, &where)) {
+    result = GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;  // past the end: no bytes
+  } else {
+    result = got;
+  }
+  if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return -1;
+  return result;
+}
+
+bool platform_write_all(int fd, const char* data, size_t n) {
+  HANDLE h = handle_of(fd);
+  while (n > 0) {
+    DWORD done = 0;
+    if (!WriteFile(h, data, static_cast<DWORD>(std::min(n, MAX_TRANSFER)), &done, nullptr) ||
+        done == 0) {
+      return false;
+    }
+    data += done;
+    n -= done;
+  }
+  return true;
+}
+
+bool platform_position(int fd, uint64_t* offset) {
+  HANDLE h = handle_of(fd);
+  LARGE_INTEGER zero{}, at{};
+  if (!is_disk_file(h) || !SetFilePointerEx(h, zero, &at, FILE_CURRENT)) return false;
+  *offset = static_cast<uint64_t>(at.QuadPart);
+  return true;
+}
+
+bool platform_regular_size(int fd, uint64_t* length) {
+  HANDLE h = handle_of(fd);
+  LARGE_INTEGER size{};
+  if (!is_disk_file(h) || !GetFileSizeEx(h, &size)) return false;
+  *length = static_cast<uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool platform_same_file(int fd, const char* path) {
+  std::wstring wide;
+  if (!system_path_of(path, &wide) || wide.empty()) return false;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  if (!identity_of(handle_of(fd), &a)) return false;
+  // No access asked for: only the file's identity is read.
+  HANDLE other =
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  const bool known = identity_of(other, &b);
+  CloseHandle(other);
+  return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// A write to a pipe whose reader has gone fails (ERROR_NO_DATA) on Windows;
+// there is no signal to keep away.
+void platform_ignore_broken_pipe() {}
+
+bool platform_rewind(int fd) {
+  HANDLE h = handle_of(fd);
+  LARGE_INTEGER zero{};
+  return is_disk_file(h) && SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0;
+}

@@ -1,0 +1,90 @@
+// The platform interface's program start and end on Windows. main() gets
+// its arguments in the ANSI code page, which cannot hold every name; the
+// command line is taken again as UTF-16 and handed on in UTF-8, the form in
+// which every name reaches the platform calls. The message streams stay in
+// text mode, so that each line ends in CR LF, as on the Windows console; no
+// file's bytes pass through them.
+#include <windows.h>
+#include <shellapi.h>  // after windows.h, which it needs
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/platform.h"
+#include "base/windows_console.h"
+#include "base/windows_text.h"
+
+namespace {
+
+constexpr const char* CLOSE_PROMPT = "\nPress Enter to close this window.\n";
+
+// The arguments in UTF-8, kept for the program's whole run.
+std::vector<std::string> utf8_args;
+std::vector<char*> utf8_argv;
+
+UINT console_code_page = 0;  // 0: no console, nothing to put back
+
+// Ctrl-C and the like end the program, here or in the output's handler
+// (installed later, so asked first); the console gets its code page back
+// either way. FALSE: the next handler (the default one) ends the process.
+BOOL WINAPI on_console_event(DWORD) {
+  restore_console_code_page();
+  return FALSE;
+}
+
+// True when no other process shares the console: Explorer made it for this
+// program, and it goes when the program ends.
+bool alone_on_console() {
+  DWORD ids[2];
+  return GetConsoleProcessList(ids, 2) == 1;
+}
+
+void wait_for_enter() {
+  // On standard error: standard output may be closed by now.
+  std::fputs(CLOSE_PROMPT, stderr);
+  std::fflush(stderr);
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(in);
+  char c = 0;
+  DWORD got = 0;
+  while (ReadFile(in, &c, 1, &got, nullptr) && got == 1 && c != '\n' && c != '\r') {
+  }
+}
+
+}  // namespace
+
+void restore_console_code_page() {
+  if (console_code_page != 0) SetConsoleOutputCP(console_code_page);
+}
+
+void platform_program_start(int* argc, char*** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide != nullptr) {
+    utf8_args.assign(static_cast<size_t>(count), std::string());
+    bool converted = true;
+    for (int i = 0; i < count; ++i) {
+      converted = converted && utf8_of(wide[i], &utf8_args[static_cast<size_t>(i)]);
+    }
+    LocalFree(wide);
+    if (converted) {
+      for (std::string& a : utf8_args) utf8_argv.push_back(a.data());
+      utf8_argv.push_back(nullptr);
+      *argc = count;
+      *argv = utf8_argv.data();
+    }
+  }
+  console_code_page = GetConsoleOutputCP();
+  if (console_code_page != 0) {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    SetConsoleOutputCP(CP_UTF8);
+  }
+}
+
+int platform_program_end(int status) {
+  std::fflush(nullptr);  // every stream still open: standard output may be closed
+  if (alone_on_console()) wait_for_enter();
+  restore_console_code_page();
+  return status;
+}
