@@ -50,7 +50,8 @@ TEST(CommandLine, HelpAndVersionAloneAnswerOnStandardOutput) {
 }
 
 TEST(CommandLine, UnknownOptionsAndOptionsAmongNames) {
-  const std::string fit_usage = "Usage: " + FIT.path + " [options] <picture> <out.bmp>\n";
+  const std::string fit_name = name_seen_by_program(FIT.path);
+  const std::string fit_usage = "Usage: " + fit_name + " [options] <picture> <out.bmp>\n";
   struct Case {
     const Program& program;
     std::vector<std::string> args;
@@ -61,8 +62,8 @@ TEST(CommandLine, UnknownOptionsAndOptionsAmongNames) {
        "corvane-preview: unknown option -x\nUsage: corvane-preview <firmware.he_> <out.bmp>\n"},
       {PREVIEW, {"a.he_", "--frob=1", "b.bmp"}, 2,
        "corvane-preview: unknown option --frob=1\nUsage: corvane-preview <firmware.he_> <out.bmp>\n"},
-      {FIT, {"a.bmp", "-zq", "b.bmp"}, 2, FIT.path + ": unknown option -z\n" + fit_usage},
-      {FIT, {"--version=2"}, 2, FIT.path + ": unknown option --version=2\n" + fit_usage},
+      {FIT, {"a.bmp", "-zq", "b.bmp"}, 2, fit_name + ": unknown option -z\n" + fit_usage},
+      {FIT, {"--version=2"}, 2, fit_name + ": unknown option --version=2\n" + fit_usage},
       // corvane takes three names as they are, options or not.
       {CORVANE, {"--help", "b", "c"}, 1, "Error opening file --help\n"},
   };

@@ -164,7 +164,8 @@ TEST(Driver, WrongArgumentCountPrintsTheBannerAndUsage) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out.rfind(BANNER_HEAD, 0), 0u);
     EXPECT_EQ(stdout_after_banner(r.out),
-              "Usage: " + std::string(CORVANE_BIN) + " <infile.bmp> <x1oemconfig.he_> <out.he_>\n");
+              "Usage: " + name_seen_by_program(CORVANE_BIN) +
+                  " <infile.bmp> <x1oemconfig.he_> <out.he_>\n");
     EXPECT_EQ(r.err, "");
   }
 }
@@ -216,6 +217,9 @@ TEST(Driver, FullDiskIsReportedAndLeavesNoFile) {
   limited.file_size_limit = 4096;  // the output needs more
   for (bool ignored : {true, false}) {
     SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ at its default");
+    // Under wine the limit still makes the Windows program's writes fail; the
+    // limit's signal is POSIX alone.
+    if (!ignored && windows_programs()) continue;
     limited.ignore_sigxfsz = ignored;
     ProcessResult r = run_process(
         {CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("out.he_")}, limited);
@@ -242,6 +246,10 @@ TEST(Driver, OutputMayReplaceItsOwnTemplate) {
 }
 
 TEST(Driver, NewOutputGetsPlainPermissionsAndAReplacedOneKeepsItsOwn) {
+  if (windows_programs()) {
+    GTEST_SKIP() << "permission bits and the umask: a Windows file has attributes, which "
+                    "ReplaceFileW carries over";
+  }
   TempDir dir;
   write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
   write_file(dir.file("t.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES, "\r\n"));
@@ -267,6 +275,10 @@ TEST(Driver, NewOutputGetsPlainPermissionsAndAReplacedOneKeepsItsOwn) {
 namespace {
 
 TEST(Driver, ALinkKeepsPointingAtTheReplacedFileAndADeviceIsWrittenInPlace) {
+  if (windows_programs()) {
+    GTEST_SKIP() << "symbolic links and /dev/null: Windows programs are tested with NUL "
+                    "(WindowsPrograms.NulIsWrittenInPlace)";
+  }
   TempDir dir;
   write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
   write_file(dir.file("t.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES, "\r\n"));

@@ -278,8 +278,12 @@ TEST(CorvaneFit, SameInputGivesByteIdenticalOutput) {
 // Each picture of make_pictures.py (40 x 30 upright: the left half red with a
 // green top third, the right half blue) reaches an 800 x 600 24-bit BMP
 // that corvane converts as it is, upright, and the report says what was read.
+// Whether the corvane-fit under test reads more than corvane's BMPs: the
+// Windows programs are built without libvips.
+bool reads_other_formats() { return picture_formats_available() && !windows_programs(); }
+
 TEST(CorvaneFit, EveryFormatReachesABmpThatCorvaneConverts) {
-  if (!picture_formats_available()) GTEST_SKIP() << "built without libvips";
+  if (!reads_other_formats()) GTEST_SKIP() << "built without libvips (so are the Windows programs)";
   ASSERT_FALSE(test_pictures::folder().empty()) << "the test pictures could not be made";
   struct Case {
     const char* file;
@@ -336,7 +340,7 @@ TEST(CorvaneFit, EveryFormatReachesABmpThatCorvaneConverts) {
 // a PNG holds the very pixels of the BMP. Any other name is refused before
 // anything is read.
 TEST(CorvaneFit, TheOutputNameChoosesBmpOrPng) {
-  if (!picture_formats_available()) GTEST_SKIP() << "built without libvips";
+  if (!reads_other_formats()) GTEST_SKIP() << "built without libvips (so are the Windows programs)";
   TempDir dir;
   const std::string in = test_pictures::path("pattern-o6.jpg");
   ASSERT_EQ(run_fit({in, dir.file("a.BMP")}).status, 0);
@@ -379,7 +383,7 @@ TEST(CorvaneFit, TheOutputNameChoosesBmpOrPng) {
 // stands for the input's name; a message ending in ": " is followed by a
 // reason of one line.
 TEST(CorvaneFit, RefusesBadInputAndWritesNothing) {
-  if (!picture_formats_available()) GTEST_SKIP() << "built without libvips";
+  if (!reads_other_formats()) GTEST_SKIP() << "built without libvips (so are the Windows programs)";
   std::vector<uint8_t> truncated = bmp_file(pictures::flat_blocks(91));
   truncated.resize(truncated.size() / 2);
   std::vector<uint8_t> not_a_picture(4096, 'x');
@@ -480,14 +484,16 @@ TEST(CorvaneFit, CommandLine) {
       args.push_back(a == "@in" ? dir.file("in.bmp") : a == "@out" ? dir.file("out.bmp") : a);
     }
     ProcessResult fit = run_fit(args);
+    const std::string usage =
+        "Usage: " + name_seen_by_program(FIT) + " [options] <picture> <out.bmp>\n";
     EXPECT_EQ(fit.status, c.status) << fit.err;
     if (c.status == 2) {
-      EXPECT_NE(fit.err.find("Usage: " + FIT + " [options] <picture> <out.bmp>\n"), std::string::npos)
+      EXPECT_NE(fit.err.find(usage), std::string::npos)
           << fit.err;
       EXPECT_EQ(fit.out, "");
     }
     if (c.usage_on_stdout) {
-      EXPECT_EQ(fit.out.rfind("Usage: " + FIT + " [options] <picture> <out.bmp>\n", 0), 0u) << fit.out;
+      EXPECT_EQ(fit.out.rfind(usage, 0), 0u) << fit.out;
       EXPECT_EQ(fit.err, "");
     }
     EXPECT_EQ(file_exists(dir.file("out.bmp")), c.status == 0 && !c.usage_on_stdout);

@@ -197,7 +197,9 @@ TEST(LostDataControl, SuccessReplacesTheOutputAndLeavesNoOther) {
   const robust::FileState after = robust::file_state(run.output);
   EXPECT_NE(after.bytes, before.bytes);
   EXPECT_NE(after.inode, before.inode);
-  EXPECT_EQ(after.mode, before.mode);
+  if (!windows_programs()) {  // a Windows file has no permission bits
+    EXPECT_EQ(after.mode, before.mode);
+  }
   EXPECT_EQ(robust::tree(dir.path()), names);
 }
 

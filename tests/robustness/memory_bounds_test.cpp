@@ -42,6 +42,7 @@ const std::string HEAD = ":020000040000FA\r\n:02000002E0001C\r\n";
 const std::string END = ":02000002F60006\r\n:00000001FF\r\n";
 
 TEST(MemoryBounds, LongLinesAreStreamedUnderASmallLimit) {
+  if (windows_programs()) GTEST_SKIP() << "an address-space limit (RLIMIT_AS): wine itself cannot start under it";
   if (SANITIZED) GTEST_SKIP() << "address-space limits do not hold under the sanitizers";
   TempDir dir;
   write_file(dir.file("in.bmp"), robust::two_colour_bitmap(800, 600, false));
@@ -87,6 +88,7 @@ TEST(MemoryBounds, LongLinesAreStreamedUnderASmallLimit) {
 }
 
 TEST(MemoryBounds, TailLinesOfAnyLengthAreCopiedWhole) {
+  if (windows_programs()) GTEST_SKIP() << "an address-space limit (RLIMIT_AS): wine itself cannot start under it";
   if (SANITIZED) GTEST_SKIP() << "address-space limits do not hold under the sanitizers";
   TempDir dir;
   write_file(dir.file("in.bmp"), robust::two_colour_bitmap(800, 600, false));
@@ -122,6 +124,7 @@ TEST(MemoryBounds, TailLinesOfAnyLengthAreCopiedWhole) {
 // of which the sparse file stores nothing) must not cost its 6 GiB of
 // pixels either.
 TEST(MemoryBounds, AHugeDeclaredPictureCostsNothing) {
+  if (windows_programs()) GTEST_SKIP() << "an address-space limit (RLIMIT_AS): wine itself cannot start under it";
   if (SANITIZED) GTEST_SKIP() << "address-space limits do not hold under the sanitizers";
   TempDir dir;
   bmp_builder::Bmp b;

@@ -24,6 +24,7 @@ constexpr bool SANITIZED = false;
 // with its own message and exit 1; it never aborts (an exception let out of
 // the program), and never leaves a file behind.
 TEST(MemoryBounds, RunningOutOfMemoryIsAMessageNeverACrash) {
+  if (windows_programs()) GTEST_SKIP() << "allocation faults are planted in the POSIX C library (LD_PRELOAD)";
   if (SANITIZED) GTEST_SKIP() << "the sanitizers' allocator cannot be made to fail from outside";
   TempDir inputs;
   write_file(inputs.file("in.bmp"), robust::two_colour_bitmap(800, 600, false));

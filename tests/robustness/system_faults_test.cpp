@@ -51,6 +51,7 @@ const std::vector<std::pair<const char*, std::vector<std::string>>> TEMPORARIES 
 };
 
 TEST_F(Converter, FaultsOfTheSystemCallsNeverLeaveAWrongFile) {
+  if (windows_programs()) GTEST_SKIP() << "faults are planted in the POSIX system calls (LD_PRELOAD)";
   struct Case {
     const char* name;
     std::string fault;
@@ -95,6 +96,7 @@ TEST_F(Converter, FaultsOfTheSystemCallsNeverLeaveAWrongFile) {
 }
 
 TEST_F(Converter, AnyNameTheSystemAcceptsWorks) {
+  if (windows_programs()) GTEST_SKIP() << "POSIX name limits and O_TMPFILE (WindowsPrograms.LongNamesAndDeepFolders)";
   // A base name of 255 characters (NAME_MAX), and a path of 4095 (the
   // longest that PATH_MAX allows) reached through folders of long names,
   // ending in a name of 255 characters or of one.
@@ -130,6 +132,7 @@ TEST_F(Converter, AnyNameTheSystemAcceptsWorks) {
 }
 
 TEST_F(Converter, NewFileModeIsPlainLessTheUmask) {
+  if (windows_programs()) GTEST_SKIP() << "permission bits and the umask: a Windows file has attributes";
   const std::string out = dir_.file("new.he_");
   for (int mask : {022, 077, 0}) {
     for (const auto& [temporary, extra] : TEMPORARIES) {
@@ -149,6 +152,7 @@ TEST_F(Converter, NewFileModeIsPlainLessTheUmask) {
 // A replaced file keeps its owner and group. Changing an owner needs root,
 // so this runs only as root.
 TEST_F(Converter, ReplacedFileKeepsItsOwnerAndGroup) {
+  if (windows_programs()) GTEST_SKIP() << "owners and groups: a Windows file keeps its security through ReplaceFileW";
   if (geteuid() != 0) GTEST_SKIP() << "not root: only root can give a file to another owner";
   const std::string out = dir_.file("theirs.he_");
   struct Owner {
@@ -179,6 +183,7 @@ TEST_F(Converter, ReplacedFileKeepsItsOwnerAndGroup) {
 // not to be written), a writable one is, and a group-shared file that
 // another user owns keeps its group when the user belongs to it.
 TEST_F(Converter, UnprivilegedUserKeepsToPermissions) {
+  if (windows_programs()) GTEST_SKIP() << "a POSIX user and permission bits";
   const std::string why = unprivileged::unavailable(CORVANE_BIN);
   if (!why.empty()) GTEST_SKIP() << why;
   TempDir home;

@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "support/windows_programs.h"
+
 struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal
-  std::string out;
+  std::string out;  // a Windows program's CR LF line ends read as LF
   std::string err;
+  std::string raw_out;  // as the program wrote them
+  std::string raw_err;
 };
 
 struct ProcessOptions {
@@ -29,8 +33,11 @@ struct ProcessOptions {
   long address_space_limit = -1;  // RLIMIT_AS in bytes
 };
 
-inline ProcessResult run_process(const std::vector<std::string>& args,
+// Runs args[0] with its arguments; for a program under test that may be its
+// Windows build (support/windows_programs.h).
+inline ProcessResult run_process(const std::vector<std::string>& given,
                                  const ProcessOptions& options = {}) {
+  const std::vector<std::string> args = command_for(given);
   ProcessResult result;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
@@ -86,6 +93,12 @@ inline ProcessResult run_process(const std::vector<std::string>& args,
         --open_count;
       }
     }
+  }
+  result.raw_out = result.out;
+  result.raw_err = result.err;
+  if (args != given) {
+    result.out = lf_lines(result.out);
+    result.err = lf_lines(result.err);
   }
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);

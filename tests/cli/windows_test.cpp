@@ -1,0 +1,270 @@
+// What the Windows programs do that the POSIX ones have no counterpart for,
+// run under wine (support/windows_programs.h): Ctrl-C, a console of the
+// program's own (a double-click), and outputs that are no plain file.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/hex_builder.h"
+#include "support/programs.h"
+#include "support/test_pictures.h"
+
+namespace {
+
+const char* const WINDOWS_ONLY = "runs against the Windows programs (CORVANE_WINDOWS_PROGRAMS)";
+
+// Windows' STATUS_CONTROL_C_EXIT (0xC000013A), as wine hands it to POSIX:
+// its low byte.
+constexpr int CONTROL_C_EXIT_STATUS = 0x3A;
+
+constexpr auto PATIENCE = std::chrono::seconds(60);  // wine may start slowly
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+[[noreturn]] void exec_command(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+// The exit status of a process that has ended, or -1 while it runs (and
+// for a process killed by a signal).
+int exit_status_now(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits for the process to end, doing `meanwhile` as it runs; one that has
+// not ended in time is killed. Its exit status, or -1.
+int wait_for_exit(pid_t pid, const std::function<void()>& meanwhile = [] {}) {
+  int status = -1;
+  if (wait_until([&] {
+        meanwhile();
+        return (status = exit_status_now(pid)) >= 0;
+      })) {
+    return status;
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST(WindowsPrograms, CtrlCRemovesTheTemporaryFile) {
+  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
+  // The template is a pipe that gives its first lines and then nothing: the
+  // program waits inside the splice, with its temporary file open.
+  ASSERT_EQ(mkfifo(dir.file("t.he_").c_str(), 0600), 0);
+  // Held open for writing (and reading) here, so that the program's reads
+  // wait for lines instead of meeting the end of the pipe.
+  const int fifo = open(dir.file("t.he_").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  const std::vector<std::string> command =
+      command_for({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("out.he_")});
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    exec_command(command);
+  }
+  const std::string head = hex_builder::join({hex_builder::HEAD_1, hex_builder::HEAD_2});
+  EXPECT_EQ(write(fifo, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  EXPECT_TRUE(wait_until([&] { return dir.entries().size() == 3; })) << "no temporary file";
+
+  kill(pid, SIGINT);  // wine hands it to the program as CTRL_C_EVENT
+  const int status = wait_for_exit(pid);
+  close(fifo);
+  EXPECT_EQ(status, CONTROL_C_EXIT_STATUS);
+  EXPECT_EQ(sorted(dir.entries()), sorted({"in.bmp", "t.he_"}));
+}
+
+// What a console shows as text: escape sequences and white space left out
+// (wine's console draws a space by moving the cursor).
+std::string visible_text(const std::string& screen) {
+  std::string text;
+  for (size_t i = 0; i < screen.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(screen[i]);
+    if (c == 0x1B && i + 1 < screen.size() && screen[i + 1] == '[') {
+      for (i += 2; i < screen.size() && !(screen[i] >= 0x40 && screen[i] <= 0x7E); ++i) {
+      }
+    } else if (c == 0x1B && i + 1 < screen.size() && screen[i + 1] == ']') {
+      for (i += 2; i < screen.size() && screen[i] != '\a'; ++i) {
+      }
+    } else if (c > ' ') {
+      text.push_back(static_cast<char>(c));
+    }
+  }
+  return text;
+}
+
+// Reads what the terminal shows into *screen, as long as it comes.
+void drain(int terminal, std::string* screen) {
+  char buffer[4096];
+  struct pollfd p = {terminal, POLLIN, 0};
+  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) return;
+    screen->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+TEST(WindowsPrograms, AProgramAloneOnItsConsoleWaitsForEnter) {
+  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
+  // Started on a terminal, wine gives the program a console that no other
+  // Windows process shares: what a double-click in Explorer gives it.
+  const std::vector<std::string> command = command_for({CORVANE_BIN});
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) exec_command(command);
+
+  std::string screen;
+  const bool prompted = wait_until([&] {
+    drain(terminal, &screen);
+    return visible_text(screen).find("PressEntertoclosethiswindow.") != std::string::npos;
+  });
+  EXPECT_TRUE(prompted) << screen;
+  EXPECT_NE(visible_text(screen).find("Usage:"), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  drain(terminal, &screen);
+  EXPECT_EQ(exit_status_now(pid), -1) << "ended without waiting";
+
+  EXPECT_EQ(write(terminal, "\r", 1), 1);
+  EXPECT_EQ(wait_for_exit(pid, [&] { drain(terminal, &screen); }), 2)  // the usage's status
+      << screen;
+  close(terminal);
+}
+
+// The attribute letters that wine's attrib.exe shows for a file ("A S H").
+std::string attributes_of(const std::string& path) {
+  ProcessResult r = run_process(through_runner({"attrib", windows_path(path)}));
+  const size_t drive = r.out.find("Z:\\");
+  std::string letters;
+  for (char c : r.out.substr(0, drive)) {
+    if (c != ' ') letters.push_back(c);
+  }
+  return letters;
+}
+
+// What the POSIX programs do with permission bits: the file that is
+// replaced hands its attributes on; a new file has the plain ones.
+TEST(WindowsPrograms, AReplacedOutputKeepsItsAttributes) {
+  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
+  write_file(dir.file("t.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES));
+  write_file(dir.file("old.he_"), "an older output\n");
+  for (const char* attribute : {"+s", "+h"}) {
+    ASSERT_EQ(
+        run_process(through_runner({"attrib", attribute, windows_path(dir.file("old.he_"))})).status,
+        0);
+  }
+  ASSERT_EQ(attributes_of(dir.file("old.he_")), "ASH");
+  for (const char* output : {"old.he_", "new.he_"}) {
+    ProcessResult r =
+        run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file(output)});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(read_file(dir.file("old.he_")), read_file(dir.file("new.he_")));
+  EXPECT_EQ(attributes_of(dir.file("old.he_")), "ASH");
+  EXPECT_EQ(attributes_of(dir.file("new.he_")), "A");
+}
+
+// A name of 255 characters (the most a Windows file system takes), in a
+// folder deeper than MAX_PATH; one character more is refused before any
+// work. The temporary file's name stays short.
+TEST(WindowsPrograms, LongNamesAndDeepFolders) {
+  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
+  write_file(dir.file("t.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES));
+  std::string deep = dir.path();
+  for (int i = 0; i < 4; ++i) {
+    deep += "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  const std::string longest(255, 'n');
+  for (const std::string& output : {dir.file(longest), deep + "/" + longest}) {
+    SCOPED_TRACE("a path of " + std::to_string(output.size()) + " characters");
+    ProcessResult r = run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), output});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(file_exists(output));
+  }
+  const std::string too_long = dir.file(longest + "n");
+  ProcessResult r = run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), too_long});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error opening output file " + too_long + "\n");
+  EXPECT_EQ(sorted(dir.entries()), sorted({"in.bmp", "t.he_", longest, std::string(200, 'd')}));
+}
+
+// Without libvips corvane-fit reads only the BMPs that corvane reads, and
+// says so in its help and when it meets another format.
+TEST(WindowsPrograms, CorvaneFitReadsBmpOnly) {
+  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
+  TempDir dir;
+  write_file(dir.file("in.png"), test_pictures::png_header(40, 30));
+  ProcessResult fit = run_process({CORVANE_FIT_BIN, dir.file("in.png"), dir.file("out.bmp")});
+  EXPECT_EQ(fit.status, 1);
+  EXPECT_EQ(fit.err, "corvane-fit: " + dir.file("in.png") +
+                         ": cannot read the picture: this build of corvane-fit reads no PNG "
+                         "files, only the BMPs that corvane reads\n");
+  EXPECT_FALSE(file_exists(dir.file("out.bmp")));
+  ProcessResult help = run_process({CORVANE_FIT_BIN, "--help"});
+  EXPECT_NE(help.out.find("This build reads BMP files only: those that corvane reads.\n"),
+            std::string::npos)
+      << help.out;
+}
+
+TEST(WindowsPrograms, NulIsWrittenInPlaceAndAReadOnlyOutputIsRefused) {
+  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap_24(800, 600, shapes_rgb));
+  write_file(dir.file("t.he_"), hex_builder::join(hex_builder::TEMPLATE_LINES));
+  const std::string kept = "a read-only file\n";
+  write_file(dir.file("locked.he_"), kept);
+  ASSERT_EQ(chmod(dir.file("locked.he_").c_str(), 0444), 0);  // wine: FILE_ATTRIBUTE_READONLY
+
+  ProcessResult nul = run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), "NUL"});
+  EXPECT_EQ(nul.status, 0) << nul.err;
+  // Windows refuses to write a read-only file, whoever asks; as root, POSIX
+  // would replace it.
+  ProcessResult locked =
+      run_process({CORVANE_BIN, dir.file("in.bmp"), dir.file("t.he_"), dir.file("locked.he_")});
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_EQ(locked.err, "Error opening output file " + dir.file("locked.he_") + "\n");
+  EXPECT_EQ(read_file(dir.file("locked.he_")), kept);
+  EXPECT_EQ(sorted(dir.entries()), sorted({"in.bmp", "t.he_", "locked.he_"}));
+}
+
+}  // namespace
