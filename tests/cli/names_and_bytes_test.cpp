@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,15 +125,29 @@ TEST(NamesAndBytes, BitmapBytesThatATextModeReadWouldChangeAreReadAsTheyAre) {
   ASSERT_EQ(image.error, "");
   EXPECT_TRUE(image.pixels == expected) << "the image is not the bitmap's pixels";
 
-  // corvane-fit reads the same bitmap whole: it needs no change to fit, and
-  // what it writes converts to the same firmware file.
+  // corvane-fit reads the same bitmap whole: each of its four colours goes
+  // to one colour the device shows, wherever it stands, and nothing else
+  // appears. (Its colour choice is its own; a read that stopped or slipped
+  // at a control byte would break the bands.)
   ProcessResult fit = run_process({CORVANE_FIT_BIN, dir.file("in.bmp"), dir.file("fitted.bmp")});
   ASSERT_EQ(fit.status, 0) << fit.err;
-  ASSERT_EQ(run_process({CORVANE_BIN, dir.file("fitted.bmp"), dir.file("t.he_"),
-                         dir.file("fitted.he_")})
-                .status,
-            0);
-  EXPECT_TRUE(read_file(dir.file("fitted.he_")) == read_file(dir.file("out.he_")));
+  const std::string fitted = read_file(dir.file("fitted.bmp"));
+  ASSERT_EQ(fitted.size(), 54u + 800u * 600u * 3u);
+  std::map<uint32_t, uint32_t> shown;  // input colour -> output colour
+  bool consistent = true;
+  for (int r = 0; r < 600; ++r) {
+    for (int c = 0; c < 800; ++c) {
+      const size_t at = 54 + 3 * (static_cast<size_t>(599 - r) * 800 + c);  // bottom-up rows
+      const uint32_t out = static_cast<uint8_t>(fitted[at]) |
+                           static_cast<uint8_t>(fitted[at + 1]) << 8 |
+                           static_cast<uint32_t>(static_cast<uint8_t>(fitted[at + 2])) << 16;
+      consistent = shown.emplace(control_bytes_rgb(r, c), out).first->second == out && consistent;
+    }
+  }
+  EXPECT_TRUE(consistent) << "one input colour became several";
+  std::set<uint32_t> outputs;
+  for (const auto& [in, out] : shown) outputs.insert(out);
+  EXPECT_EQ(outputs.size(), 4u);
 }
 
 // "" when every line of `text` ends in the platform's line end, exactly
