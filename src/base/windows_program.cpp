@@ -5,7 +5,6 @@
 // text mode, so that each line ends in CR LF, as on the Windows console; no
 // file's bytes pass through them.
 #include <windows.h>
-#include <shellapi.h>  // after windows.h, which it needs
 
 #include <cstdio>
 #include <string>
@@ -14,6 +13,12 @@
 #include "base/platform.h"
 #include "base/windows_console.h"
 #include "base/windows_text.h"
+
+// The C runtime's own parse of the command line into UTF-16 arguments (what
+// wmain() gets), from msvcrt.dll. The last argument is its _startupinfo, a
+// struct of one int.
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment,
+                              int expand_wildcards, int* startup_info);
 
 namespace {
 
@@ -60,14 +65,15 @@ void restore_console_code_page() {
 
 void platform_program_start(int* argc, char*** argv) {
   int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide != nullptr) {
+  int new_mode = 0;
+  wchar_t** wide = nullptr;
+  wchar_t** environment = nullptr;
+  if (__wgetmainargs(&count, &wide, &environment, 0, &new_mode) == 0 && wide != nullptr) {
     utf8_args.assign(static_cast<size_t>(count), std::string());
     bool converted = true;
     for (int i = 0; i < count; ++i) {
       converted = converted && utf8_of(wide[i], &utf8_args[static_cast<size_t>(i)]);
     }
-    LocalFree(wide);
     if (converted) {
       for (std::string& a : utf8_args) utf8_argv.push_back(a.data());
       utf8_argv.push_back(nullptr);
