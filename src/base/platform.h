@@ -67,6 +67,10 @@ void platform_program_start(int* argc, char*** argv);
 // is put back.
 int platform_program_end(int status);
 
+// The cores this process may run on (its affinity, so a process pinned to
+// two cores gets 2); at least 1.
+int32_t platform_usable_cores();
+
 // An output file being written (base/output_file.h has the rules). The
 // temporary file is unnamed (O_TMPFILE) where the file system allows, else
 // named TEMP_NAME with its Xs made unique; either way it lives in the

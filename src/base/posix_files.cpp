@@ -1,10 +1,15 @@
-// The platform interface's file calls on POSIX systems.
+// The platform interface's file calls on POSIX systems, and the count of
+// usable cores.
 #include <fcntl.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <thread>
 
 #include "base/platform.h"
 
@@ -78,3 +83,16 @@ bool platform_rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
 void platform_program_start(int*, char***) {}
 
 int platform_program_end(int status) { return status; }
+
+int32_t platform_usable_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+#endif
+  const unsigned all = std::thread::hardware_concurrency();
+  return all > 0 ? static_cast<int32_t>(all) : 1;
+}

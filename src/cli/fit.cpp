@@ -7,6 +7,7 @@
 
 #include "base/input_file.h"
 #include "base/output_file.h"
+#include "base/platform.h"
 #include "base/print.h"
 #include "bitmap/bitmap.h"
 #include "bitmap/bmp_writer.h"
@@ -49,26 +50,30 @@ int usage_error(std::FILE* err, const char* program, const char* problem, const 
   return EXIT_USAGE;
 }
 
-// A decimal number of 1 to FIT_MAX_COLORS, digits only; 0 when it is not.
-int32_t parse_colors(const char* text) {
+// A decimal number of 1 to `most`, digits only; 0 when it is not.
+int32_t parse_count(const char* text, int32_t most) {
   int64_t value = 0;
   if (*text == '\0') return 0;
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p < '0' || *p > '9') return 0;
     value = 10 * value + (*p - '0');
-    if (value > FIT_MAX_COLORS) return 0;
+    if (value > most) return 0;
   }
   return static_cast<int32_t>(value);
 }
 
+constexpr int32_t MAX_THREADS = 1024;
+
 constexpr int OPTION_COLORS = OPTION_OWN;
 constexpr int OPTION_FIT = OPTION_OWN + 1;
 constexpr int OPTION_BACKGROUND = OPTION_OWN + 2;
+constexpr int OPTION_THREADS = OPTION_OWN + 3;
 
 struct Command {
   bool help = false;
   bool version = false;
   int32_t max_colors = 0;
+  int32_t threads = 0;  // 0: the cores the process may run on
   Placement placement;
   OutputKind kind = OutputKind::BMP;
   const char* input = nullptr;
@@ -81,7 +86,8 @@ int parse_command(int argc, const char* const* argv, std::FILE* err, Command* co
   const char* program = program_name(argc, argv, "corvane-fit");
   CommandLine line;
   const std::vector<ValueOption> own = {
-      {"colors", OPTION_COLORS}, {"fit", OPTION_FIT}, {"background", OPTION_BACKGROUND}};
+      {"colors", OPTION_COLORS}, {"fit", OPTION_FIT}, {"background", OPTION_BACKGROUND},
+      {"threads", OPTION_THREADS}};
   if (parse_command_line(argc, argv, own, &line) != 0) {
     if (line.missing_value) {
       return usage_error(err, program, line.bad_option.c_str(), " needs a value");
@@ -98,8 +104,13 @@ int parse_command(int argc, const char* const* argv, std::FILE* err, Command* co
         return usage_error(err, program, "--background takes #RRGGBB, #RGB or a colour name, not ",
                            v.text);
       }
+    } else if (v.id == OPTION_THREADS) {
+      command->threads = parse_count(v.text, MAX_THREADS);
+      if (command->threads == 0) {
+        return usage_error(err, program, "--threads takes a number from 1 to 1024, not ", v.text);
+      }
     } else {
-      command->max_colors = parse_colors(v.text);
+      command->max_colors = parse_count(v.text, FIT_MAX_COLORS);
       if (command->max_colors == 0) {
         return usage_error(err, program, "--colors takes a number from 1 to 65536, not ", v.text);
       }
@@ -238,7 +249,9 @@ constexpr const char* OWN_OPTIONS =
     "  --background COLOUR\n"
     "               #RRGGBB, #RGB or a CSS colour name, for bars and transparent\n"
     "               parts (default black)\n"
-    "  --colors N   a flat look of at most N colours (1 to 65536); --colors=N alike\n";
+    "  --colors N   a flat look of at most N colours (1 to 65536); --colors=N alike\n"
+    "  --threads N  threads of the coder (1 to 1024; default: the cores the program\n"
+    "               may run on; 1 starts none); the result is the same for any N\n";
 
 }  // namespace
 
@@ -263,6 +276,7 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
 
   FitOptions options;
   options.max_colors = command.max_colors;
+  options.threads = command.threads > 0 ? command.threads : platform_usable_cores();
   DecodedImage fitted;
   FitResult fit;
   if (fit_startup_image(image, options, &fitted, &fit) != 0) {

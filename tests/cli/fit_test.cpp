@@ -275,6 +275,29 @@ TEST(CorvaneFit, SameInputGivesByteIdenticalOutput) {
   EXPECT_EQ(report(first.out), report(second.out));
 }
 
+// The optimal coder's result does not depend on its threads, whether given
+// or taken from the cores the program may run on.
+TEST(CorvaneFit, ThreadCountLeavesTheOutputAlone) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bmp_file(pictures::photo(83, 12)));
+  ProcessResult base = run_fit({dir.file("in.bmp"), dir.file("default.bmp")});
+  ASSERT_EQ(base.status, 0) << base.err;
+  ASSERT_NE(base.out.find("Coded: least error within the size"), std::string::npos) << base.out;
+  const std::string expected = read_file(dir.file("default.bmp"));
+  ASSERT_FALSE(expected.empty());
+  auto report = [](const std::string& out) {
+    const size_t from = out.find("Coded:"), to = out.find("Writing output");
+    return from < to && to != std::string::npos ? out.substr(from, to - from) : "<no report>";
+  };
+  for (const char* threads : {"1", "3"}) {
+    SCOPED_TRACE(threads);
+    ProcessResult fit = run_fit({"--threads", threads, dir.file("in.bmp"), dir.file("out.bmp")});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    EXPECT_TRUE(read_file(dir.file("out.bmp")) == expected);
+    EXPECT_EQ(report(fit.out), report(base.out));
+  }
+}
+
 // Each picture of make_pictures.py (40 x 30 upright: the left half red with a
 // green top third, the right half blue) reaches an 800 x 600 24-bit BMP
 // that corvane converts as it is, upright, and the report says what was read.
@@ -473,6 +496,11 @@ TEST(CorvaneFit, CommandLine) {
       {"--fit of no mode", {"--fit", "fill", "@in", "@out"}, 2, false},
       {"--fit without a mode", {"@in", "@out", "--fit"}, 2, false},
       {"--background of no colour", {"--background=#12345", "@in", "@out"}, 2, false},
+      {"--threads 0", {"--threads", "0", "@in", "@out"}, 2, false},
+      {"--threads 1025", {"--threads=1025", "@in", "@out"}, 2, false},
+      {"--threads not a number", {"--threads", "-2", "@in", "@out"}, 2, false},
+      {"--threads without a number", {"@in", "@out", "--threads"}, 2, false},
+      {"--threads 1024", {"--threads", "1024", "@in", "@out"}, 0, false},
       {"every option", {"--fit=none", "--background", "Navy", "--colors=8", "@in", "@out"}, 0, false},
   };
   for (const Case& c : cases) {
