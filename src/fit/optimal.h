@@ -77,6 +77,17 @@ constexpr int OPTIMAL_ERR_ARGUMENT = -2;
 // butteraugli's 3-norm against the cost in PSNR: the eye sees the luma of
 // the row-to-row dither, and passing the chroma down costs squared error for
 // little to see; a narrow window keeps the feedback from smearing edges.
+// SSIM falls as butteraugli does (0.860 at 4.25, 0.848 at 4.04 by strength
+// alone), and none of these moved that line on the benchmark's set:
+//   - strength scaled down where the picture's luma gradient is steep
+//     (1 / (1 + (a / T)^2), T = 2..16): SSIM 0.864..0.852 at butteraugli
+//     4.58..4.22, worse than a lower strength everywhere;
+//   - the feedback in the colour of each segment only, the segmentation the
+//     plain row's: butteraugli 4.76 (the plain optimum's 4.78);
+//   - channel weights in the row coder's error (blue 0.4, green 2, red 0.8):
+//     butteraugli 4.01, SSIM unchanged, 0.33 dB below the plain optimum;
+//   - a price bonus for a run that starts where one of the row above
+//     starts (0.1 to 0.6 lambda): SSIM +0.002 at most, butteraugli worse.
 struct FeedbackTuning {
   float strength = 0.46f;         // part of the smoothed error's luma passed down
   float chroma_strength = 0.05f;  // part of the rest (the error less its luma in each channel)
