@@ -132,3 +132,16 @@ bool platform_rewind(int fd) {
   LARGE_INTEGER zero{};
   return is_disk_file(h) && SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0;
 }
+
+int32_t platform_usable_cores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    int32_t count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int32_t>(info.dwNumberOfProcessors) : 1;
+}
