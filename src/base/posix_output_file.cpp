@@ -170,8 +170,11 @@ int link_unnamed(OutputTarget* target) {
 // process may; where it may not, at least the group (allowed when the user
 // belongs to it). Nothing more is possible, so failures are not errors.
 void keep_owner(int fd, const struct stat& existing) {
-  if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-    (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+  // The second result is tested, not cast away: with fortified glibc headers
+  // fchown warns when its result is unused, and a cast does not silence it.
+  if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+    return;  // neither allowed: the replacement keeps the process's owner
   }
 }
 
