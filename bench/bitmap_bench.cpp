@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bitmap loader on 800 x 600 files at 24, 16 and 8 bits per pixel with a
 // 40-byte info header, and at 24 bits with the 124-byte one, read from memory
 // and from a file. Bytes per second count the file's bytes.

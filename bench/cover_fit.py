@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Makes the picture benchmark's inputs: each picture scaled to cover
 800 x 600 (Lanczos), cut to 800 x 600 about its centre, saved as a 24-bit BMP.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fitter's variants on one picture, for the picture benchmark
 // (bench/fit_pictures): codes an 800 x 600 BMP with the optimal coder, plain or
 // with feedback and its tuning given here, writes the fitted picture as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Intel HEX side: write_hex_records on 32,768 words (the largest image
 // the format holds) and splice_template on a template of realistic size.
 // Bytes per second count the words' bytes and the template's bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times corvane-fit's input stage, in this process, on one file: reading
 // and decoding (read_picture: shrink-on-load, orientation, colours) and
 // placing on the 800 x 600 screen (place_picture), without the fitting.

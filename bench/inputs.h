@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs for the benchmarks, made in code so that every run measures the same
 // bytes: 800 x 600 bitmaps of three kinds of picture and an Intel HEX
 // template of the size of a real OEM configuration file.

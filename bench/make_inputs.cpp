@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the whole-process benchmark's inputs into a folder:
 //   shapes.bmp    800 x 600, 24 bits, flat shapes (codes well within 64 KiB)
 //   noise.bmp     800 x 600, 24 bits, every pixel a literal (too large)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The startup-image encoder on an 800 x 600 picture: one colour, flat shapes,
 // and noise (every pixel a literal). Bytes per second count the decoded
 // pixels' bytes; "words" is the number of encoded words.

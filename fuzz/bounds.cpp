@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bounds that every fuzz target runs under, built into each target so
 // that a long run or a rerun of a single input gets them too.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole tool, run_corvane, on a bitmap and a template from the input.
 //
 // Input: a 32-bit little-endian length n, then n bytes of bitmap (fewer when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole of corvane-fit, run_corvane_fit, on a bitmap from the input,
 // written to a file in a folder of this process under TMPDIR (or /tmp),
 // removed at exit, beside an output file that is there before every run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // load_bitmap on arbitrary bytes, through both kinds of ByteStream.
 //
 // Beyond what the sanitizers catch, every input must give one of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // corvane-fit's own work after a picture is decoded: turning it upright,
 // placing it on the screen and fitting it into the startup image. The
 // decoders themselves (libvips and what it links) are not fuzzed here.

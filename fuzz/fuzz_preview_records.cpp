@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // corvane-preview's record reader, read_image_records, on an arbitrary
 // firmware file in memory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // splice_template on an arbitrary template, from memory into memory.
 //
 // Beyond what the sanitizers catch: a template in memory cannot fail to be

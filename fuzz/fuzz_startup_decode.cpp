@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The startup-image decoder, decode_startup_image, on arbitrary words (the
 // input's bytes, low byte first).
 //

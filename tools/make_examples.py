@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Makes the example files in examples/: a picture and a stand-in template.
 
 logo.bmp        800 x 600, 24 bits, flat shapes (no antialiasing, so it

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Puts the page together: web/index.html with the style sheet, the page's
 script, and the worker's script (the core module, its JavaScript calls and
 the worker) inlined, and a Content-Security-Policy that allows exactly the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WebAssembly core (corvane_web.h) as plain JavaScript calls: bytes in,
 // a result object out. Used by the page's worker and by the benchmark under
 // node. Statuses and figure numbers are those of corvane_web.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web page's way into Corvane's core: plain byte buffers in, one result
 // record out. Every call into the bitmap, screen, hexfile and fit libraries
 // that the page makes is in this file; there is no file system.

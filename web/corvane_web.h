@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The functions the web page calls (web/worker.js), exported from the
 // WebAssembly module by name. Buffers are passed as a pointer and a length
 // into the module's memory; results stay in one record until the next call

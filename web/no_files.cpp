@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform interface (base/platform.h) for the web page, which has no
 // files: the page hands the core every file as bytes in memory, so each call
 // here fails as a file that cannot be had would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page: file choosers, drag and drop, the options, and what the worker
 // sends back, shown and offered for download. All the work is in the worker
 // (worker.js), started from the script block #worker-code.

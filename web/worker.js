@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's worker: every decoding, fitting and conversion runs here, so
 // the page never freezes. It follows after core_api.js and the module's
 // factory (createCorvaneCore) in one script, started from a blob URL.

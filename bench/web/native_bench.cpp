@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The native side of the web benchmark (bench/web/compare): the same entry
 // points as the page's WebAssembly (web/corvane_web.h), timed in-process on
 // the same inputs as bench/web/web_bench.js.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WebAssembly side of the web benchmark (bench/web/compare): the page's
 // core module under node, timed on the same inputs as native_bench.cpp.
 //   node web_bench.js <corvane-core.js> <picture.bmp> <firmware.he_> <photo.rgba> <runs>

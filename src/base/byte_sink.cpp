@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/byte_sink.h"
 
 #include "base/platform.h"

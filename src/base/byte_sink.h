@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A buffered sink for the output file, or for memory in tests.
 //
 // Writes are collected in a buffer and passed on in large blocks. The first

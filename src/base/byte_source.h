@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes read from an open file descriptor, which the source does not own: the
 // one way the readers (the bitmap byte stream, the template reader) reach a
 // file. What the file allows is noted once, when the source is made.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A digest of a byte stream, built up block by block, however the stream is
 // cut: the stream is taken in as 8-byte little-endian words, each folded in
 // as FNV-1a folds in a byte (xor, then times an odd prime), with the last

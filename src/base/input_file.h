@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An input file, open for reading for as long as its owner lives.
 #pragma once
 

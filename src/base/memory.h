@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory block: zero-filled memory from calloc, released when its owner goes.
 // Failure to allocate is an ordinary result (a null block), not an exception.
 #pragma once

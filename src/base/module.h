@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a shared module at run time: corvane-fit's libvips decoder is one,
 // so that libvips and the hundred libraries it links are mapped only when a
 // picture needs them. POSIX only (posix_module.cpp); a build without libvips

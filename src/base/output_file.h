@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An output file (the firmware file, or a program's BMP), written so that no
 // failure leaves a damaged or half-written file under its name.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // src/base: what every module may use, depending on nothing else in the
 // tree: the memory block (memory.h), bytes read from and written to a file
 // or memory (byte_source.h, byte_sink.h), the digest that tells a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform interface's file calls on POSIX systems, and the count of
 // usable cores.
 #include <fcntl.h>

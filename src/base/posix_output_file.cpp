@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform interface's output file on POSIX systems: a temporary file
 // in the output's folder, renamed onto the output once complete.
 //

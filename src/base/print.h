@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The print helper: a message is written piece by piece, so that a name
 // holding '%' is printed as it was given, never read as a format.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers as text for messages: decimal, and upper-case hexadecimal of a
 // fixed number of digits, zero-filled.
 #pragma once

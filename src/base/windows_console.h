@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's output code page, which a program sets to UTF-8 for its run
 // (windows_program.cpp). Shared by the windows_*.cpp files only.
 #pragma once

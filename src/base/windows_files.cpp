@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform interface's file calls on Windows. A descriptor is a C
 // runtime descriptor over a Win32 handle (_open_osfhandle, binary mode), and
 // every read and write goes to the handle itself: no text-mode translation

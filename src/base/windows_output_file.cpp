@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform interface's output file on Windows: a temporary file named
 // TEMP_NAME in the output's folder, flushed, read back by the caller's
 // check, closed, then put in the output's place by ReplaceFileW (an existing

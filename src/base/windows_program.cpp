@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform interface's program start and end on Windows. main() gets
 // its arguments in the ANSI code page, which cannot hold every name; the
 // command line is taken again as UTF-16 and handed on in UTF-8, the form in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/windows_text.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names on Windows: the tree passes them as UTF-8, the system takes
 // them as UTF-16. Shared by the windows_*.cpp files only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // src/bitmap: the BMP file format. It owns the bitmap reader (this header),
 // the byte stream it reads from (byte_stream.h), the headers, colour tables
 // and rows (headers.h, color_table.h, rows.h), and the 24-bit BMP writer

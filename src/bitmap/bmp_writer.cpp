@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bitmap/bmp_writer.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a DecodedImage as a plain 24-bit BMP: the 14-byte file header, the
 // 40-byte Windows info header (one plane, 24 bits, no compression), then the
 // rows bottom row first, each padded with zero bytes to a multiple of 4.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A buffered, seekable stream of bytes: the bitmap reader's only source.
 //
 // It behaves as a binary-mode stdio stream does, at a fraction of the cost per

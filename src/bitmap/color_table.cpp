@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bitmap/color_table.h"
 
 #include "bitmap/bitmap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour table of an image of 8 bits per pixel or fewer (none is read at
 // 16 or 24 bits, whose pixels hold their colours).
 //

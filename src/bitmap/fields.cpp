@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bitmap/bitmap.h"
 #include "bitmap/headers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two headers at the start of a bitmap file, and the little-endian field
 // readers that the whole reader uses.
 //

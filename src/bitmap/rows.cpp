@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bitmap/rows.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixel rows: decoding from the file into three-byte pixels, and flipping.
 //
 // Every stored row holds ceil(width * depth / 8) bytes of pixels followed by

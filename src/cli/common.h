@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // src/cli: the three programs, one file each (corvane.cpp, preview.cpp,
 // fit.cpp), and what they share. A program parses its arguments, opens the
 // files, calls the libraries and prints; its run_* function reads as the list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // corvane: puts an 800 x 600 BMP into a copy of the firmware file as its
 // startup image.
 #include <cstdint>

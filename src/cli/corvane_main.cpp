@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/common.h"
 
 int main(int argc, char** argv) { return run_program(run_corvane, argc, argv, "Out of mem!\n"); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // corvane-fit: reads a picture of any common format and size, places it on
 // the screen, changes it as little as it can so that corvane accepts it, and
 // writes the result as a 24-bit BMP (or a PNG of the same pixels).

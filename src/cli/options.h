@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs' command lines, parsed with getopt_long, so that they behave
 // as users' habits expect: options may stand anywhere among the file names,
 // "--" ends the options, and a value is given as "--name=value" or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // corvane-preview: shows the startup image of a firmware file before it is
 // flashed, as a 24-bit BMP of what the device shows.
 #include <string>

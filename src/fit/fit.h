@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // src/fit: changing a picture as little as it can so that it fits the
 // startup image (this header), the optimal coder (optimal.h), the quantizer
 // behind the palette way (palette.h), and placing a picture of any size on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rate-distortion coder: for a picture, the startup-image stream that the
 // device decodes closest to it within the word budget.
 //

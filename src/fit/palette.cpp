@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fit/palette.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quantizer behind fit.h: a histogram of RGB565 words, a median cut in
 // CIE Lab, and nearest-colour mapping.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Placing a decoded picture of any size on the 800 x 600 screen.
 //
 // Input is an RgbaImage: four bytes a pixel, red, green, blue, alpha (not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fit/resize.h"
 
 #define STB_IMAGE_RESIZE_IMPLEMENTATION

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resampler behind place_picture: stb_image_resize over RGBA bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hexfile/firmware_preview.h"
 
 #include <utility>

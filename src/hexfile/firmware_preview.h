@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A firmware file's startup image read back into the picture the device
 // shows: the image's records (image_records.h), their bytes as words low
 // byte first, the words checked and decoded (screen/startup_decode.h), each

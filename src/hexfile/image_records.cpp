@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hexfile/image_records.h"
 
 #include <algorithm>

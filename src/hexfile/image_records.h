@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The startup image's records read back out of a firmware file: the lines
 // of the template's image (template.h), each a data record (intel_hex.h),
 // their bytes put together in order.

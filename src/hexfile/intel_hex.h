@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // src/hexfile: the firmware file's text. It owns the Intel HEX record line
 // (here), the template's layout (template.h), reading the text line by line
 // (template_reader.h), splicing a new startup image into a copy of it

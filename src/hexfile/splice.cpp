@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hexfile/splice.h"
 
 #include "hexfile/intel_hex.h"

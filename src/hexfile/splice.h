@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Template splicing: the output firmware file is the template (template.h)
 // with its old startup image replaced.
 //

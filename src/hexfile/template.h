@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The template: the device's firmware file, Intel HEX text (intel_hex.h),
 // whose startup image the output replaces.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hexfile/template_reader.h"
 
 #include <cstring>

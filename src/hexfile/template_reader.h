@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the template, an Intel HEX text file, line by line as a text-mode
 // stream delivers it, on every platform:
 //   - LF ends a line; a CR directly followed by LF is part of that line end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the picture reader: the formats on the list, and the decoder behind
 // them (libvips, or none in a build without it).
 #pragma once

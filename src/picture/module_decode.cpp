@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode_picture through corvane-fit's libvips module, loaded at the first
 // picture that needs it.
 #include <algorithm>

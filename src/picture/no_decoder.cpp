@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A build without libvips reads only the BMPs that corvane's loader reads.
 #include "picture/decode.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a picture file of any common format for corvane-fit.
 //
 // A BMP that corvane's own loader reads (bitmap/bitmap.h) is read by it, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // corvane-fit's libvips module (vips_module.h): one loader for each format
 // on the list, everything else blocked.
 #include <vips/vips.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface between corvane-fit and its libvips module
 // (corvane-fit-vips.so), which it loads only for a picture that corvane's
 // own loader does not read. In C, so that the program (which carries its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screen/startup_decode.h"
 
 #include "base/text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding the device's startup-image format (startup_image.h) back into
 // pixel words, and into the picture the device shows.
 //

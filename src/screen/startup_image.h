@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device's startup-image format.
 //
 // A sequence of 16-bit words, each stored low byte first:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output sink: every byte arrives in order, whatever the mix of write
 // sizes, and a failing descriptor is remembered.
 #include <gtest/gtest.h>

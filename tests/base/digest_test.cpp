@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The digest that a read-back compares: the same however the stream is cut
 // into blocks (the sink and the reader cut it differently), and changed by
 // any one byte changed anywhere, in a whole word or in the bytes after the

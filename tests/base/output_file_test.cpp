@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file through symbolic links: the file a link names is written
 // and the link stays, whether that file exists yet or not; a link that leads
 // nowhere a file can be made is refused at once and left as it was.

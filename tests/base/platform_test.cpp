@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The count of usable cores follows the process's affinity, not the
 // machine's size.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file-descriptor path end to end: images larger than the stream's
 // buffer, seeks of nearly 4 GiB, and a stream that cannot seek.
 #include <fcntl.h>

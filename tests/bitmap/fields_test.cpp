@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field readers and the two header readers.
 #include <cstdint>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour table and the rows of depths 1, 4 and 8.
 #include <cstdint>
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // load_bitmap's status codes and their order, truncation, the seek
 // to pixel_offset and back, orientation, and 24-bit rows.
 #include <climits>

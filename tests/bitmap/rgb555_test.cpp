@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows of 16 bits per pixel: little-endian X1R5G5B5 words, no colour table.
 #include <cstdint>
 #include <optional>

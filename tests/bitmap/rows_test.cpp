@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The row-size helpers, flip_rows, and decode_rows called directly.
 #include <climits>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes offered to the reader through either of ByteStream's two paths: a
 // memory block, or a real file descriptor over a temporary file. The two
 // paths are different code (the fd one buffers, refills and seeks with

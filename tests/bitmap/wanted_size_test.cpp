@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader told the size its caller needs: a bitmap of another size is
 // read and checked all the same but keeps no pixels, so it fails exactly as
 // it would have, and a picture beyond a bound is refused from its header.

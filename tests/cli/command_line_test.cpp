@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line that the three programs share: --help and --version as
 // the only argument, options among names, and "--" before names that look
 // like options.

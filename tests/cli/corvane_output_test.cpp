@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output firmware file, byte for byte, and read back by an independent
 // Intel HEX tool.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The corvane binary: every path from the command line to its end, with the
 // exact messages, exit statuses, and the files left behind.
 #include <sys/stat.h>

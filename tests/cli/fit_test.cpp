@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The corvane-fit binary: its output converts with corvane, its report, its
 // command line, and the inputs it refuses without writing anything.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a platform's file and console layer can break on the way between a
 // name or a byte and the program: file names with letters beyond ASCII and
 // spaces, bitmap bytes that a text-mode read takes for an end of file (0x1A)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmaps written by image tools no one here wrote. Those with a colour
 // table convert exactly like the same picture saved in 24 bits; the default
 // files of several writers (Windows v4/v5 headers, 16-bit X1R5G5B5 colour,

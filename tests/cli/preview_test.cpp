@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // corvane-preview end to end: pictures through corvane and back, the example
 // template's old image, broken firmware files, usage and output failures.
 #include <gtest/gtest.h>

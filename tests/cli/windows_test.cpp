@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Windows programs do that the POSIX ones have no counterpart for,
 // run under wine (support/windows_programs.h): Ctrl-C, a console of the
 // program's own (a double-click), and outputs that are no plain file.

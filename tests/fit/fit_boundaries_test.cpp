@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fitter at its boundaries: a colour cap exactly at the picture's
 // colours, the 0xCD rule on a palette colour, and the weighted median of
 // the median cut where half the weight falls on a colour.

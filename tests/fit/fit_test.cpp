@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fitter, memory to memory: the stages it picks, the boundaries of its
 // searches checked through the encoder, the run merge, and its contract.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The optimal coder: its row coder against an exhaustive search, and the
 // picture coder's budget, word counts, determinism and nearest colours,
 // checked through the encoder.

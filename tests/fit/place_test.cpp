@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Placing a picture on the screen: where each mode puts it, what it keeps
 // exactly, transparency, resampling in linear light, the EXIF orientations,
 // the colour names and the shrink a decoder may use.

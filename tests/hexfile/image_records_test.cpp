@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading records back: the strict parse of one line, and the image's lines
 // of a firmware file with their line numbers.
 #include <fcntl.h>

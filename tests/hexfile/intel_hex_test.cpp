@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Intel HEX data records: the exact text of worked cases, and every line of
 // larger outputs read back by an independent reader.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The template reader and the splicer, run over templates in memory and in
 // files: line ends, the text end, the search for the image end record, the
 // rejections, and read errors.

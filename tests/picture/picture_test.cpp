@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture reader: a BMP that corvane reads is seen as corvane sees it;
 // every format on the list is decoded upright, shrunk or drawn at the size
 // it is placed at; everything else, and every damaged file, is refused.

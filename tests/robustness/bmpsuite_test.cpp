@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file of the BMP suite (tests/data/bmpsuite: good, questionable, bad
 // and related-format files, none of them 800 x 600) through the binary: it
 // ends in time with exit status 1 and exactly the message that the reader's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs that end within a few bytes of their row's end or of the run limit.
 //
 // Found by fuzz_driver: the encoder's search for pixels that repeat their

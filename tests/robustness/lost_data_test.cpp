@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nothing is lost on a failure: on every way the binary can fail, a file
 // that had the output's name is left exactly as it was (bytes, inode, mode,
 // modification time), no file appears or goes anywhere in its folder, and a

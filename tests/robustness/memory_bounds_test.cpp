@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory against hostile input: lines of any length in a template or a
 // firmware file are read in parts, never held whole, so a run under a small
 // address-space limit ends as it would without one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When memory runs out, every program says so and exits 1, leaving nothing
 // behind; no allocation that fails ends a run by an exception let out.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs and checks shared by the robustness tests: 800 x 600 bitmaps of
 // every header form and depth, templates, and a record of what a folder held.
 #pragma once

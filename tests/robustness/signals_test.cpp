@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals during a run: SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the
 // temporary file and end the run with that signal; a reader of an output
 // FIFO that goes away is a write error, not death by SIGPIPE.

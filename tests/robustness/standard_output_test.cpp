@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A failed write to standard output (a full device, a reader that went
 // away) is reported at exit by every program and gives exit 1; the output
 // file of a run that worked is kept.

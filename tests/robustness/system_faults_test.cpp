@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file against the system: short writes, a failing fsync or
 // rename, storage that changes a byte, names near the system's limits, the
 // mode of a new file under each umask, the owner and group of a replaced

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Valid 800 x 600 bitmaps of every header form (12, 40, 64 and 124 bytes)
 // and every depth (1, 4, 8, 16, 24), cut short: at every offset inside the
 // headers and the colour table, and at a spread of offsets inside the rows.

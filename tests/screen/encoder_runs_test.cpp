@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder's run search over pixels whose bytes repeat: long stretches of
 // identical pixels are passed over several bytes at a time, so a pixel that
 // breaks a stretch must be found wherever it stands in those blocks, and a

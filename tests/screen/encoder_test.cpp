@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The startup-image encoder: pixel conversion, the run-length word stream,
 // the size limit and the assembled image with its header.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding the startup-image words: worked streams, every kind of broken
 // stream with the word it names, and the encoder's output read back.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small BMP builder for tests and fuzz seeds: a file from fields.
 //
 // It knows the file format (headers, colour table, rows), not the reader: it never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults of the system calls, planted in a program run by a test: the
 // environment entries that load fault_shim.cpp's library (LD_PRELOAD) and
 // choose its faults. The library's path comes from the build

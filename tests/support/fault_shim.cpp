@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library that tests load into a program with LD_PRELOAD to make system
 // calls fail the way an unlucky disk or file system makes them fail. Each
 // fault is chosen by an environment variable (names in fault_injection.h);

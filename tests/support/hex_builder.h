@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds Intel HEX text for the tests from the record format alone (no code
 // of src/hexfile): one record is ":" CC AAAA TT DD.. KK, where KK makes the
 // low byte of the sum of all bytes 0. Also the template fixture: a small

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small Intel HEX reader for the tests, written from the record format:
 //
 //   :CCAAAATTDD...DDKK   then CR LF

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes the small test pictures of corvane-fit into the folder given.
 
 Every picture shows the same 40 x 30 pattern upright: the left half red with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test pictures for the fitter, built in code from a seed. The generator is
 // written out here, not taken from the standard library's distributions, so
 // a seed gives the same picture with any standard library.

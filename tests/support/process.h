@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program and collects what it prints and its exit status.
 #pragma once
 

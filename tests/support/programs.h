@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs for the end-to-end tests of the corvane binary.
 #pragma once
 

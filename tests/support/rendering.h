@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the device shows for a picture, and how far two pictures are apart,
 // written out here from the definitions (no code of src/): pixels are byte
 // triples blue, green, red, back to back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small decoder of the startup-image word stream, written from the format
 // alone, for round trips in the tests:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small pictures of every format that tests/support/make_pictures.py
 // writes (Pillow and ImageMagick), made once a test program, and a few made
 // here byte by byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a case as an unprivileged user: nobody (uid and gid 65534, no
 // other groups) through setpriv, on a folder given to that user. Only a
 // test that runs as root can switch; elsewhere the case is skipped with the

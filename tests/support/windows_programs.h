@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end-to-end tests also run against the Windows programs, under wine:
 //
 //   CORVANE_WINDOWS_PROGRAMS=<folder holding corvane.exe, corvane-preview.exe

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Debian's headless Chromium through chromedriver, with the page loaded from
 file://."""
 import base64

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The pictures the page's tests and the web benchmark use, made with the
 standard library: BMPs of every depth and row order, PNGs, a photograph-like
 picture, and a reader of 24-bit BMPs."""

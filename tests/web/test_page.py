@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The web page in a real browser, against the native programs.
 
     CORVANE_BIN_DIR=<folder of corvane, corvane-preview, corvane-fit> \

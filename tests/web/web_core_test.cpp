@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web page's entry points (web/corvane_web.h), built natively so that
 // the sanitizer builds run them too: statuses in the converter's order, no
 // result left over from an earlier call, the firmware byte for byte
