@@ -763,6 +763,16 @@ int fit_optimal(const DecodedImage& image, const OptimalOptions& options, Decode
     return OPTIMAL_ERR_NOMEM;
   }
   search_lambda(work, options.budget, &lo, &hi, &trial);
+  // The search's passes are few; when none of them came within the budget
+  // (the feedback's words can fall far more slowly with the price than the
+  // first estimate says), the price rises until a pass does: at LAMBDA_MAX
+  // every row is its fewest runs.
+  for (double lambda = lo.lambda > 0 ? lo.lambda : LAMBDA_START;
+       hi.lambda <= 0 && lambda < LAMBDA_MAX;) {
+    lambda = std::min(lambda * 16, LAMBDA_MAX);
+    run_pass(work, lambda, &trial, nullptr, nullptr);
+    swap_passes(trial.total <= options.budget ? hi : lo, trial);
+  }
   Pass* chosen = &hi;
   if (hi.lambda <= 0) {
     chosen = &lo;  // nothing fits

@@ -12,6 +12,7 @@
 
 #include "fit/fit.h"
 #include "fit/optimal.h"
+#include "fit/place.h"
 #include "support/pictures.h"
 #include "screen/startup_image.h"
 
@@ -226,6 +227,49 @@ int32_t encode_count(const DecodedImage& image, bool* colors_changed) {
   return r.count;
 }
 
+// Whether every pixel of `coded` (a sample of them past the first 4,000:
+// the exhaustive search is slow) has the least error any non-marker word
+// has for the pixel of `source`: then no budget can buy a closer picture.
+bool every_pixel_at_its_least_error(const DecodedImage& source, const DecodedImage& coded) {
+  for (size_t i = 0; i < pixel_count(source); ++i) {
+    const float p[3] = {float(source.pixels[3 * i]), float(source.pixels[3 * i + 1]),
+                        float(source.pixels[3 * i + 2])};
+    double got = 0;
+    for (int k = 0; k < 3; ++k) got += (p[k] - coded.pixels[3 * i + k]) * (p[k] - coded.pixels[3 * i + k]);
+    if (got != best_error(p, 1)) return false;
+    if (i > 4000) i += 97;
+  }
+  return true;
+}
+
+// A picture of 5 x 3 pixels (blue, green, red, top row first) enlarged to
+// the screen: smooth gradients everywhere, on which the feedback's words
+// fall far more slowly with the price than the plain code's, so the
+// search's first passes all land over the budget.
+DecodedImage enlarged_tiny_picture() {
+  const uint8_t bgr[3][5][3] = {
+      {{0x01, 0x80, 0x10}, {0x11, 0x81, 0x10}, {0x21, 0x82, 0x10}, {0x31, 0x83, 0x10}, {0x41, 0x84, 0x00}},
+      {{0x01, 0x83, 0x20}, {0x11, 0x84, 0x20}, {0x21, 0x85, 0x20}, {0x31, 0x01, 0x00}, {0x41, 0x87, 0x20}},
+      {{0x01, 0x86, 0x30}, {0x11, 0x87, 0x30}, {0x21, 0x88, 0x30}, {0x31, 0x89, 0x30}, {0x41, 0x8a, 0x30}},
+  };
+  RgbaImage tiny;
+  tiny.width = 5;
+  tiny.height = 3;
+  tiny.pixels = allocate_zeroed<uint8_t>(4 * 5 * 3);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 5; ++c) {
+      uint8_t* p = tiny.pixels.get() + 4 * (5 * r + c);
+      p[0] = bgr[r][c][2];
+      p[1] = bgr[r][c][1];
+      p[2] = bgr[r][c][0];
+      p[3] = 255;
+    }
+  }
+  DecodedImage screen;
+  EXPECT_EQ(place_picture(tiny, Placement{}, &screen), 0);
+  return screen;
+}
+
 // Pictures too large as they are come out within the budget, nearly all of
 // it used, and the words the coder counts are the encoder's.
 TEST(OptimalCoder, FillsTheBudgetWithoutPassingIt) {
@@ -239,6 +283,7 @@ TEST(OptimalCoder, FillsTheBudgetWithoutPassingIt) {
       {"antialiased shapes", pictures::shapes(13), MAX_ENCODED_WORDS},
       {"pure noise", pictures::noise(14), MAX_ENCODED_WORDS},
       {"antialiased shapes, a small budget", pictures::shapes(15), 9000},
+      {"a tiny picture enlarged to the screen", enlarged_tiny_picture(), MAX_ENCODED_WORDS},
   };
   for (const Case& c : cases) {
     for (bool feedback : {false, true}) {
@@ -250,7 +295,14 @@ TEST(OptimalCoder, FillsTheBudgetWithoutPassingIt) {
       EXPECT_EQ(f.result.words, encode_count(f.image, &changed));
       EXPECT_FALSE(changed);
       EXPECT_LE(f.result.words, c.budget);
-      EXPECT_GE(f.result.words, c.budget - c.budget / 100);
+      // Nearly all of it used, unless nothing is left to buy: a picture whose
+      // nearest colours do not fit as the encoder codes them can still fit at
+      // the same least error, where pixels lie half-way between two colours
+      // and the coder takes the side that joins a run.
+      if (f.result.words < c.budget - c.budget / 100) {
+        EXPECT_TRUE(every_pixel_at_its_least_error(c.picture, f.image))
+            << f.result.words << " words of " << c.budget;
+      }
     }
   }
 }
