@@ -174,6 +174,24 @@ int read_input(const char* name, const Placement& placement, std::FILE* out, std
   return 0;
 }
 
+// The last check before anything is written: the fitted picture codes
+// within the startup image, with no colour the converter would change, as
+// corvane itself codes it. 0, or EXIT_FAILED with the message printed.
+int fitted_picture_converts(const DecodedImage& fitted, const char* name, std::FILE* err) {
+  const size_t pixels = static_cast<size_t>(fitted.width) * static_cast<size_t>(fitted.height);
+  Block<uint16_t> words = allocate_zeroed<uint16_t>(pixels);
+  if (!words) {
+    say(err, "Out of mem!\n");
+    return EXIT_FAILED;
+  }
+  const EncodeResult coded = encode_startup_image(fitted, words.get());
+  if (!startup_image_fits(coded.count) || coded.colors_changed) {
+    say(err, "corvane-fit: ", name, ": the fitted picture does not convert as it is\n");
+    return EXIT_FAILED;
+  }
+  return 0;
+}
+
 void print_report(std::FILE* out, const FitResult& fit) {
   const int64_t bytes = STARTUP_HEADER_BYTES + 2 * static_cast<int64_t>(fit.words);
   if (fit.optimal && fit.lambda > 0) {
@@ -285,5 +303,6 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
     return EXIT_FAILED;
   }
   print_report(out, fit);
+  if (fitted_picture_converts(fitted, command.input, err) != 0) return EXIT_FAILED;
   return write_output(command.output, command.kind, fitted, out, err);
 }
