@@ -204,70 +204,90 @@ int fit_with_optimal_coder(const DecodedImage& image, const FitOptions& options,
 // Gaussian weights of the SSIM window.
 constexpr int SSIM_RADIUS = 5;
 
-// dst = src filtered with `weights` along rows, then along columns, edges
-// repeated. tmp has the size of src.
-void gaussian_blur(const float* src, int32_t width, int32_t height, const float* weights,
-                   float* tmp, float* dst) {
+// One row filtered with `weights`, edges repeated.
+void blur_row(const float* row, int32_t width, const float* weights, float* out) {
   const int32_t r0 = SSIM_RADIUS;
-  for (int32_t r = 0; r < height; ++r) {
-    const float* row = src + static_cast<size_t>(r) * width;
-    float* out = tmp + static_cast<size_t>(r) * width;
-    for (int32_t c = 0; c < width; ++c) {
-      float sum = 0;
-      if (c >= r0 && c + r0 < width) {
-        for (int k = -r0; k <= r0; ++k) sum += weights[k + r0] * row[c + k];
-      } else {
-        for (int k = -r0; k <= r0; ++k) sum += weights[k + r0] * row[std::clamp(c + k, 0, width - 1)];
-      }
-      out[c] = sum;
+  for (int32_t c = 0; c < width; ++c) {
+    float sum = 0;
+    if (c >= r0 && c + r0 < width) {
+      for (int k = -r0; k <= r0; ++k) sum += weights[k + r0] * row[c + k];
+    } else {
+      for (int k = -r0; k <= r0; ++k) sum += weights[k + r0] * row[std::clamp(c + k, 0, width - 1)];
     }
-  }
-  for (int32_t r = 0; r < height; ++r) {
-    float* out = dst + static_cast<size_t>(r) * width;
-    std::fill(out, out + width, 0.0f);
-    for (int k = -r0; k <= r0; ++k) {
-      const float* in = tmp + static_cast<size_t>(std::clamp(r + k, 0, height - 1)) * width;
-      const float w = weights[k + r0];
-      for (int32_t c = 0; c < width; ++c) out[c] += w * in[c];
-    }
+    out[c] = sum;
   }
 }
 
-}  // namespace
+// The five maps of SSIM (x, y, x^2, y^2, xy) filtered along rows, for the
+// 2 SSIM_RADIUS + 1 rows that one output row's column filter reads: row r
+// in slot r % SSIM_ROWS.
+constexpr int32_t SSIM_ROWS = 2 * SSIM_RADIUS + 1;
+constexpr int SSIM_MAPS = 5;
 
-double picture_ssim(const DecodedImage& a, const DecodedImage& b) {
-  const int32_t width = a.width, height = a.height;
-  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  // x, y, x^2, y^2, xy, then their blurs, then one scratch map.
-  Block<float> maps = allocate_zeroed<float>(11 * n);
-  if (!maps) return NAN;
-  float* plane[11];
-  for (int k = 0; k < 11; ++k) plane[k] = maps.get() + static_cast<size_t>(k) * n;
-  for (size_t i = 0; i < n; ++i) {
+void ssim_source_row(const DecodedImage& a, const DecodedImage& b, int32_t r,
+                     const float* weights, float* line, float* ring) {
+  const int32_t width = a.width;
+  const size_t w = static_cast<size_t>(width);
+  for (int32_t c = 0; c < width; ++c) {
+    const size_t i = static_cast<size_t>(r) * w + static_cast<size_t>(c);
     const uint8_t* p = a.pixels.get() + 3 * i;
     const uint8_t* q = b.pixels.get() + 3 * i;
     const float x = 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
     const float y = 0.114f * q[0] + 0.587f * q[1] + 0.299f * q[2];
-    plane[0][i] = x;
-    plane[1][i] = y;
-    plane[2][i] = x * x;
-    plane[3][i] = y * y;
-    plane[4][i] = x * y;
+    line[c] = x;
+    line[w + c] = y;
+    line[2 * w + c] = x * x;
+    line[3 * w + c] = y * y;
+    line[4 * w + c] = x * y;
   }
+  float* slot = ring + static_cast<size_t>(r % SSIM_ROWS) * SSIM_MAPS * w;
+  for (int m = 0; m < SSIM_MAPS; ++m) blur_row(line + m * w, width, weights, slot + m * w);
+}
+
+}  // namespace
+
+// The maps are filtered along rows as the rows come, then along columns
+// one output row at a time, so only SSIM_ROWS rows of them are held.
+double picture_ssim(const DecodedImage& a, const DecodedImage& b) {
+  const int32_t width = a.width, height = a.height;
+  const size_t w = static_cast<size_t>(width);
+  const size_t n = w * static_cast<size_t>(height);
+  // One source row of the maps, the ring of filtered rows, one output row.
+  Block<float> maps = allocate_zeroed<float>((1 + SSIM_ROWS + 1) * SSIM_MAPS * w);
+  if (!maps) return NAN;
+  float* line = maps.get();
+  float* ring = line + SSIM_MAPS * w;
+  float* blurred = ring + SSIM_ROWS * SSIM_MAPS * w;
   float weights[2 * SSIM_RADIUS + 1];
   float total = 0;
   for (int k = -SSIM_RADIUS; k <= SSIM_RADIUS; ++k) {
     weights[k + SSIM_RADIUS] = std::exp(-static_cast<float>(k * k) / (2 * 1.5f * 1.5f));
     total += weights[k + SSIM_RADIUS];
   }
-  for (float& w : weights) w /= total;
-  for (int k = 0; k < 5; ++k) gaussian_blur(plane[k], width, height, weights, plane[10], plane[5 + k]);
+  for (float& v : weights) v /= total;
   const double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
   double sum = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double mx = plane[5][i], my = plane[6][i];
-    const double vx = plane[7][i] - mx * mx, vy = plane[8][i] - my * my, cxy = plane[9][i] - mx * my;
-    sum += ((2 * mx * my + c1) * (2 * cxy + c2)) / ((mx * mx + my * my + c1) * (vx + vy + c2));
+  int32_t ready = 0;  // source rows filtered so far
+  for (int32_t r = 0; r < height; ++r) {
+    for (; ready < std::min(height, r + SSIM_RADIUS + 1); ++ready) {
+      ssim_source_row(a, b, ready, weights, line, ring);
+    }
+    for (int m = 0; m < SSIM_MAPS; ++m) {
+      float* out = blurred + m * w;
+      std::fill(out, out + w, 0.0f);
+      for (int k = -SSIM_RADIUS; k <= SSIM_RADIUS; ++k) {
+        const int32_t source = std::clamp(r + k, 0, height - 1);
+        const float* in = ring + (static_cast<size_t>(source % SSIM_ROWS) * SSIM_MAPS + m) * w;
+        const float weight = weights[k + SSIM_RADIUS];
+        for (size_t c = 0; c < w; ++c) out[c] += weight * in[c];
+      }
+    }
+    for (size_t c = 0; c < w; ++c) {
+      const double mx = blurred[c], my = blurred[w + c];
+      const double vx = blurred[2 * w + c] - mx * mx, vy = blurred[3 * w + c] - my * my;
+      const double cxy = blurred[4 * w + c] - mx * my;
+      sum += ((2 * mx * my + c1) * (2 * cxy + c2)) / ((mx * mx + my * my + c1) * (vx + vy + c2));
+    }
   }
   return sum / static_cast<double>(n);
 }

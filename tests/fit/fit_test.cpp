@@ -382,3 +382,70 @@ TEST(PictureSsim, OrdersDistortionsAsExpected) {
 }
 
 }  // namespace
+
+namespace {
+
+// SSIM with every map held whole: the maps x, y, x^2, y^2, xy, each
+// filtered with the 11-tap Gaussian (sigma 1.5, edges repeated) along rows,
+// then along columns, in the same float order as the library.
+double whole_picture_ssim(const DecodedImage& a, const DecodedImage& b) {
+  const int32_t w = a.width, h = a.height;
+  const size_t n = static_cast<size_t>(w) * h;
+  std::vector<std::vector<float>> maps(5, std::vector<float>(n));
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* p = a.pixels.get() + 3 * i;
+    const uint8_t* q = b.pixels.get() + 3 * i;
+    const float x = 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
+    const float y = 0.114f * q[0] + 0.587f * q[1] + 0.299f * q[2];
+    maps[0][i] = x, maps[1][i] = y, maps[2][i] = x * x, maps[3][i] = y * y, maps[4][i] = x * y;
+  }
+  float weights[11];
+  float total = 0;
+  for (int k = -5; k <= 5; ++k) total += weights[k + 5] = std::exp(-static_cast<float>(k * k) / (2 * 1.5f * 1.5f));
+  for (float& v : weights) v /= total;
+  for (std::vector<float>& map : maps) {
+    std::vector<float> rows(n), columns(n, 0.0f);
+    for (int32_t r = 0; r < h; ++r) {
+      for (int32_t c = 0; c < w; ++c) {
+        float sum = 0;
+        for (int k = -5; k <= 5; ++k) sum += weights[k + 5] * map[r * w + std::clamp(c + k, 0, w - 1)];
+        rows[r * w + c] = sum;
+      }
+    }
+    for (int32_t r = 0; r < h; ++r) {
+      for (int k = -5; k <= 5; ++k) {
+        for (int32_t c = 0; c < w; ++c) {
+          columns[r * w + c] += weights[k + 5] * rows[std::clamp(r + k, 0, h - 1) * w + c];
+        }
+      }
+    }
+    map = columns;
+  }
+  const double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double mx = maps[0][i], my = maps[1][i];
+    const double vx = maps[2][i] - mx * mx, vy = maps[3][i] - my * my, cxy = maps[4][i] - mx * my;
+    sum += ((2 * mx * my + c1) * (2 * cxy + c2)) / ((mx * mx + my * my + c1) * (vx + vy + c2));
+  }
+  return sum / static_cast<double>(n);
+}
+
+// picture_ssim holds only the rows its column filter reads; the figure is
+// the whole-picture one to the last bit, also where the picture is shorter
+// or narrower than the filter and the edge rows are repeated.
+TEST(PictureSsim, EqualsTheWholePictureFigureAtEverySize) {
+  const std::array<std::array<int32_t, 2>, 7> sizes = {
+      {{1, 1}, {7, 3}, {3, 16}, {16, 11}, {9, 12}, {40, 23}, {13, 10}}};
+  pictures::Rng rng(16);
+  for (const auto& [width, height] : sizes) {
+    DecodedImage a = pictures::blank(width, height), b = pictures::blank(width, height);
+    for (size_t i = 0; i < 3 * pixel_count(a); ++i) {
+      a.pixels[i] = static_cast<uint8_t>(rng.next() >> 24);
+      b.pixels[i] = pictures::clamp_byte(a.pixels[i] + rng.below(41) - 20.0);
+    }
+    EXPECT_EQ(picture_ssim(a, b), whole_picture_ssim(a, b)) << width << " x " << height;
+  }
+}
+
+}  // namespace
