@@ -61,18 +61,8 @@ void reset_result() {
 // The picture as RGBA with alpha 255, into the result's pixels. CW_OK, or
 // CW_ERR_NOMEM.
 int keep_pixels(const DecodedImage& image) {
-  const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-  if (n > SIZE_MAX / 4) return CW_ERR_NOMEM;
-  result.pixels = allocate_zeroed<uint8_t>(4 * n);
+  result.pixels = rgba_pixels(image);
   if (!result.pixels) return CW_ERR_NOMEM;
-  const uint8_t* bgr = image.pixels.get();
-  uint8_t* rgba = result.pixels.get();
-  for (size_t i = 0; i < n; ++i, bgr += 3, rgba += 4) {
-    rgba[0] = bgr[2];
-    rgba[1] = bgr[1];
-    rgba[2] = bgr[0];
-    rgba[3] = 255;
-  }
   result.width = image.width;
   result.height = image.height;
   return CW_OK;

@@ -68,3 +68,7 @@ struct BitmapSize {
 // have been read (for BMP_ERR_OTHER_SIZE and BMP_ERR_TOO_LARGE).
 int load_bitmap(ByteStream& in, DecodedImage* image, const BitmapWanted& wanted = BitmapWanted{},
                 BitmapSize* declared = nullptr);
+
+// The image's pixels as four bytes each, red, green, blue and alpha 255, in
+// the same order; an empty block when memory runs out.
+Block<uint8_t> rgba_pixels(const DecodedImage& image);

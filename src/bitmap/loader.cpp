@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "bitmap/bitmap.h"
 #include "bitmap/color_table.h"
@@ -153,4 +154,20 @@ int load_bitmap(ByteStream& in, DecodedImage* image, const BitmapWanted& wanted,
   image->height = height;
   in.seek(after_table);  // its outcome does not change the result
   return 0;
+}
+
+Block<uint8_t> rgba_pixels(const DecodedImage& image) {
+  const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  if (n > std::numeric_limits<size_t>::max() / 4) return Block<uint8_t>();
+  Block<uint8_t> pixels = allocate_zeroed<uint8_t>(4 * n);
+  if (!pixels) return pixels;
+  const uint8_t* bgr = image.pixels.get();
+  uint8_t* rgba = pixels.get();
+  for (size_t i = 0; i < n; ++i, bgr += 3, rgba += 4) {
+    rgba[0] = bgr[2];
+    rgba[1] = bgr[1];
+    rgba[2] = bgr[0];
+    rgba[3] = 255;
+  }
+  return pixels;
 }

@@ -110,20 +110,11 @@ bool too_large(int64_t width, int64_t height) {
 
 // A picture read by corvane's loader, made RGBA.
 int from_decoded(const DecodedImage& decoded, RgbaImage* image) {
-  const size_t n = static_cast<size_t>(decoded.width) * static_cast<size_t>(decoded.height);
   RgbaImage result;
   result.width = decoded.width;
   result.height = decoded.height;
-  result.pixels = allocate_zeroed<uint8_t>(4 * n);
+  result.pixels = rgba_pixels(decoded);
   if (!result.pixels) return PICTURE_ERR_NOMEM;
-  const uint8_t* in = decoded.pixels.get();
-  uint8_t* out = result.pixels.get();
-  for (size_t i = 0; i < n; ++i, in += 3, out += 4) {
-    out[0] = in[2];
-    out[1] = in[1];
-    out[2] = in[0];
-    out[3] = 255;
-  }
   *image = std::move(result);
   return 0;
 }
