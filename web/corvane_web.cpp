@@ -68,6 +68,18 @@ int keep_pixels(const DecodedImage& image) {
   return CW_OK;
 }
 
+// Loads a bitmap from memory into *image, with its status and the size its
+// headers declare in the result's figures. The loader's status.
+int load_noted(const uint8_t* data, size_t size, const BitmapWanted& wanted, DecodedImage* image) {
+  ByteStream stream(data, size);
+  BitmapSize declared;
+  const int status = load_bitmap(stream, image, wanted, &declared);
+  result.figures[CW_FIG_FAULT] = status;
+  result.figures[CW_FIG_WIDTH] = declared.width;
+  result.figures[CW_FIG_HEIGHT] = declared.height;
+  return status;
+}
+
 // Reads the startup image out of a firmware text, as corvane-preview does.
 // CW_OK with the screen in the result's pixels and its figures, or
 // CW_ERR_IMAGE. Either way the preview's notes (header words that differ,
@@ -109,17 +121,12 @@ int splice(const uint8_t* data, size_t size, const StartupImage& image, std::str
 
 int cw_load(const uint8_t* data, uint32_t size) {
   reset_result();
-  ByteStream stream(data, size);
   DecodedImage image;
   // The bounds of corvane-fit's input: the picture is to be fitted.
   BitmapWanted wanted;
   wanted.max_pixels = MAX_INPUT_PIXELS;
   wanted.max_side = MAX_INPUT_SIDE;
-  BitmapSize declared;
-  const int status = load_bitmap(stream, &image, wanted, &declared);
-  result.figures[CW_FIG_FAULT] = status;
-  result.figures[CW_FIG_WIDTH] = declared.width;
-  result.figures[CW_FIG_HEIGHT] = declared.height;
+  const int status = load_noted(data, size, wanted, &image);
   if (status != 0) return status == BMP_ERR_NOMEM_PIXELS ? CW_ERR_NOMEM : CW_ERR_BITMAP;
   return keep_pixels(image);
 }
@@ -130,15 +137,10 @@ int cw_convert(const uint8_t* bitmap, uint32_t bitmap_size, const uint8_t* firmw
   DecodedImage image;
   {
     // As corvane reads it: pixels kept only at the screen's size.
-    ByteStream stream(bitmap, bitmap_size);
     BitmapWanted wanted;
     wanted.width = SCREEN_WIDTH;
     wanted.height = SCREEN_HEIGHT;
-    BitmapSize declared;
-    const int status = load_bitmap(stream, &image, wanted, &declared);
-    result.figures[CW_FIG_FAULT] = status;
-    result.figures[CW_FIG_WIDTH] = declared.width;
-    result.figures[CW_FIG_HEIGHT] = declared.height;
+    const int status = load_noted(bitmap, bitmap_size, wanted, &image);
     if (status == BMP_ERR_OTHER_SIZE) return CW_ERR_SIZE;
     if (status != 0) return CW_ERR_BITMAP;
   }
