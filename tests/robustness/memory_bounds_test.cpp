@@ -16,12 +16,6 @@
 
 namespace {
 
-#ifdef CORVANE_SANITIZED
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 constexpr long MIB = 1024 * 1024;
 // Far above what a run needs, far below the long line.
 constexpr long LIMIT = 64 * MIB;

@@ -14,12 +14,6 @@
 
 namespace {
 
-#ifdef CORVANE_SANITIZED
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 // With every allocation from the k-th on failing, for each k from the first
 // to one past the last a run makes, each program either finishes or ends
 // with its own message and exit 1; it never aborts (an exception let out of

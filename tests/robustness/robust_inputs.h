@@ -18,6 +18,14 @@
 #include "support/hex_builder.h"
 #include "support/process.h"
 
+// Whether the tests run under the sanitizers, whose allocator and reserved
+// shadow memory no limit or fault from outside the process reaches.
+#ifdef CORVANE_SANITIZED
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 namespace robust {
 
 inline const std::string READ_ERROR = "Error reading BMP. Try 24bit, uncompressed format.\n";
