@@ -19,33 +19,20 @@
 #include <vector>
 
 #include "cli/common.h"
+#include "program_run.h"
 #include "support/files.h"
 
 namespace {
+
+using program_run::entries;
+using program_run::fault;
+using program_run::write_whole;
 
 const std::string OLD_OUTPUT = "the firmware file that was there before\n";
 const std::string WARNING =
     "\nWarning: input file had colors with 0xCD in LSB. Changed to 0xED for consitency.\n\n";
 
-TempDir* folder = nullptr;  // made at the start, removed at exit
 std::string bitmap_path, template_path, output_path;
-std::FILE* null_out = nullptr;
-
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "fuzz_driver: %s\n", what.c_str());
-  __builtin_trap();
-}
-
-std::set<std::string> entries() {
-  const std::vector<std::string> names = folder->entries();
-  return std::set<std::string>(names.begin(), names.end());
-}
-
-void remove_folder() { delete folder; }
-
-void write_whole(const std::string& path, const uint8_t* data, size_t size) {
-  write_file(path, std::string(reinterpret_cast<const char*>(data), size));
-}
 
 // Every message that ends a failed run with these three names.
 std::vector<std::string> failure_messages() {
@@ -66,14 +53,10 @@ std::vector<std::string> failure_messages() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  folder = new TempDir;
-  if (folder->path().empty()) fault("cannot make a folder under the temporary folder");
-  bitmap_path = folder->file("in.bmp");
-  template_path = folder->file("x1oemconfig.he_");
-  output_path = folder->file("out.he_");
-  null_out = std::fopen("/dev/null", "w");
-  if (null_out == nullptr) fault("cannot open /dev/null");
-  std::atexit(remove_folder);
+  program_run::start("fuzz_driver");
+  bitmap_path = program_run::folder->file("in.bmp");
+  template_path = program_run::folder->file("x1oemconfig.he_");
+  output_path = program_run::folder->file("out.he_");
   return 0;
 }
 
@@ -86,19 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bitmap_size > size) bitmap_size = size;
   write_whole(bitmap_path, data, bitmap_size);
   write_whole(template_path, data + bitmap_size, size - bitmap_size);
-  write_whole(output_path, reinterpret_cast<const uint8_t*>(OLD_OUTPUT.data()), OLD_OUTPUT.size());
+  write_whole(output_path, OLD_OUTPUT);
   const std::set<std::string> before = entries();
 
-  char* err_text = nullptr;
-  size_t err_size = 0;
-  std::FILE* err = open_memstream(&err_text, &err_size);
-  if (err == nullptr) fault("cannot open a memory stream");
   const char* argv[] = {"corvane", bitmap_path.c_str(), template_path.c_str(),
                         output_path.c_str()};
-  const int status = run_corvane(4, argv, null_out, err);
-  std::fclose(err);
-  std::string message(err_text, err_size);
-  std::free(err_text);
+  std::string message;
+  const int status = program_run::run(run_corvane, 4, argv, &message);
 
   if (message.rfind(WARNING, 0) == 0) message.erase(0, WARNING.size());
   const std::string output = read_file(output_path);

@@ -8,7 +8,6 @@
 // success replaces it with a 24-bit BMP of the screen's size that the
 // converter accepts: it loads, and its coding fits the startup image without
 // the 0xCD rule. No other file is ever left in the folder.
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,47 +22,18 @@
 #include "bitmap/bitmap.h"
 #include "bitmap/byte_stream.h"
 #include "cli/common.h"
+#include "program_run.h"
 #include "screen/startup_image.h"
 
 namespace {
 
+using program_run::entries;
+using program_run::fault;
+using program_run::write_whole;
+
 const std::string OLD_OUTPUT = "the picture that was there before\n";
 
-std::string folder, input_path, output_path;
-std::FILE* null_out = nullptr;
-
-[[noreturn]] void fault(const std::string& what) {
-  std::fprintf(stderr, "fuzz_fit: %s\n", what.c_str());
-  __builtin_trap();
-}
-
-std::set<std::string> entries() {
-  std::set<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
-void remove_folder() {
-  for (const std::string& name : entries()) unlink((folder + "/" + name).c_str());
-  rmdir(folder.c_str());
-}
-
-void write_whole(const std::string& path, const uint8_t* data, size_t size) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fault("cannot create " + path);
-  for (size_t done = 0; done < size;) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) fault("cannot write " + path);
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-}
+std::string input_path, output_path;
 
 std::string read_whole(const std::string& path) {
   std::string text;
@@ -96,33 +66,20 @@ bool input_size(int32_t* width, int32_t* height, DecodedImage* image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/corvane-fuzz-fit-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) fault("cannot make a folder from " + pattern);
-  folder = pattern;
-  input_path = folder + "/in.bmp";
-  output_path = folder + "/out.bmp";
-  null_out = std::fopen("/dev/null", "w");
-  if (null_out == nullptr) fault("cannot open /dev/null");
-  std::atexit(remove_folder);
+  program_run::start("fuzz_fit");
+  input_path = program_run::folder->file("in.bmp");
+  output_path = program_run::folder->file("out.bmp");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_whole(input_path, data, size);
-  write_whole(output_path, reinterpret_cast<const uint8_t*>(OLD_OUTPUT.data()), OLD_OUTPUT.size());
+  write_whole(output_path, OLD_OUTPUT);
   const std::set<std::string> before = entries();
 
-  char* err_text = nullptr;
-  size_t err_size = 0;
-  std::FILE* err = open_memstream(&err_text, &err_size);
-  if (err == nullptr) fault("cannot open a memory stream");
   const char* argv[] = {"corvane-fit", input_path.c_str(), output_path.c_str()};
-  const int status = run_corvane_fit(3, argv, null_out, err);
-  std::fclose(err);
-  const std::string message(err_text, err_size);
-  std::free(err_text);
+  std::string message;
+  const int status = program_run::run(run_corvane_fit, 3, argv, &message);
 
   const std::string output = read_whole(output_path);
   if (status == EXIT_OK) {
