@@ -30,11 +30,7 @@ int run_into_closed_pipe(const std::vector<std::string>& args, std::string* err)
     dup2(errs[1], 2);
     close(errs[0]);
     signal(SIGPIPE, SIG_DFL);  // as a shell would start it
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    exec_args(args);
   }
   close(out[1]);
   close(errs[1]);

@@ -34,6 +34,15 @@ struct ProcessOptions {
   long address_space_limit = -1;  // RLIMIT_AS in bytes
 };
 
+// In a forked child: becomes args[0] with its arguments, or ends with 127.
+[[noreturn]] inline void exec_args(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 // Runs args[0] with its arguments; for a program under test that may be its
 // Windows build (support/windows_programs.h).
 inline ProcessResult run_process(const std::vector<std::string>& given,
@@ -70,11 +79,7 @@ inline ProcessResult run_process(const std::vector<std::string>& given,
       setrlimit(RLIMIT_AS, &limit);
     }
     for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    exec_args(args);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
