@@ -60,6 +60,13 @@ bool tmpfile_refused(int flags) {
 // open() and its relatives take a mode only with O_CREAT or O_TMPFILE.
 bool takes_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
+// True, with errno EIO, when the fault `name` is chosen.
+bool fails_with_eio(const char* name) {
+  if (!env_set(name)) return false;
+  errno = EIO;
+  return true;
+}
+
 int refuse_tmpfile() {
   errno = EOPNOTSUPP;
   return -1;
@@ -146,50 +153,35 @@ ssize_t write(int fd, const void* data, size_t n) {
 int fsync(int fd) {
   using Sync = int (*)(int);
   static Sync real = next_symbol<Sync>("fsync");
-  if (env_set("CORVANE_FAULT_FSYNC")) {
-    errno = EIO;
-    return -1;
-  }
+  if (fails_with_eio("CORVANE_FAULT_FSYNC")) return -1;
   return real(fd);
 }
 
 int fdatasync(int fd) {
   using Sync = int (*)(int);
   static Sync real = next_symbol<Sync>("fdatasync");
-  if (env_set("CORVANE_FAULT_FSYNC")) {
-    errno = EIO;
-    return -1;
-  }
+  if (fails_with_eio("CORVANE_FAULT_FSYNC")) return -1;
   return real(fd);
 }
 
 int rename(const char* from, const char* to) {
   using Rename = int (*)(const char*, const char*);
   static Rename real = next_symbol<Rename>("rename");
-  if (env_set("CORVANE_FAULT_RENAME")) {
-    errno = EIO;
-    return -1;
-  }
+  if (fails_with_eio("CORVANE_FAULT_RENAME")) return -1;
   return real(from, to);
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   using Rename = int (*)(int, const char*, int, const char*);
   static Rename real = next_symbol<Rename>("renameat");
-  if (env_set("CORVANE_FAULT_RENAME")) {
-    errno = EIO;
-    return -1;
-  }
+  if (fails_with_eio("CORVANE_FAULT_RENAME")) return -1;
   return real(from_dir, from, to_dir, to);
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
   using Rename = int (*)(int, const char*, int, const char*, unsigned);
   static Rename real = next_symbol<Rename>("renameat2");
-  if (env_set("CORVANE_FAULT_RENAME")) {
-    errno = EIO;
-    return -1;
-  }
+  if (fails_with_eio("CORVANE_FAULT_RENAME")) return -1;
   return real(from_dir, from, to_dir, to, flags);
 }
 
