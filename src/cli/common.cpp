@@ -7,7 +7,6 @@
 #include "base/input_file.h"
 #include "base/platform.h"
 #include "base/print.h"
-#include "base/text.h"
 #include "bitmap/byte_stream.h"
 #include "screen/startup_image.h"
 
@@ -15,9 +14,8 @@ const char* program_name(int argc, const char* const* argv, const char* fallback
   return argc > 0 && argv[0] != nullptr ? argv[0] : fallback;
 }
 
-int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image,
-                      const BitmapWanted& bounds) {
-  BitmapWanted wanted = bounds;
+int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image) {
+  BitmapWanted wanted;
   wanted.width = SCREEN_WIDTH;
   wanted.height = SCREEN_HEIGHT;
   BitmapSize declared;
@@ -32,12 +30,6 @@ int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image,
     ByteStream stream(file);
     status = load_bitmap(stream, image, wanted, &declared);
   }  // the bitmap is closed before the size test
-  if (status == BMP_ERR_TOO_LARGE) {
-    say(err, "Error: ", name, " is too large (", decimal(declared.width).c_str(), " x ",
-        decimal(declared.height).c_str(), "; at most ", decimal(bounds.max_pixels).c_str(),
-        " pixels and ", decimal(bounds.max_side).c_str(), " on a side)\n");
-    return EXIT_FAILED;
-  }
   if (status == BMP_ERR_OTHER_SIZE) {
     say(err, "Error: Must use an 800x600 BMP!\n");
     return EXIT_FAILED;

@@ -23,11 +23,9 @@ const char* program_name(int argc, const char* const* argv, const char* fallback
 // The shared input step: opens, loads and closes the bitmap `name` and
 // requires the screen's size, with the converter's messages on `err`. A
 // bitmap of another size is checked as it is read but its pixels are not
-// kept, so a header declaring a huge picture costs nothing; one beyond
-// `bounds` (its max_pixels and max_side) is refused from its header. 0, or
+// kept, so a header declaring a huge picture costs nothing. 0, or
 // EXIT_FAILED after its message.
-int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image,
-                      const BitmapWanted& bounds = BitmapWanted{});
+int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image);
 
 // Announces the output on `out` and opens it. 0, or EXIT_FAILED after
 // "Error opening output file" on `err`.
