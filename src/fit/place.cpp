@@ -85,35 +85,6 @@ int32_t scaled(int32_t length, double scale, int32_t room) {
 
 }  // namespace
 
-int parse_fit_mode(const char* text, FitMode* mode) {
-  static const FitMode modes[] = {FitMode::COVER, FitMode::CONTAIN, FitMode::STRETCH, FitMode::NONE};
-  for (FitMode m : modes) {
-    if (std::strcmp(text, fit_mode_name(m)) == 0) {
-      *mode = m;
-      return 0;
-    }
-  }
-  return -1;
-}
-
-const char* fit_mode_name(FitMode mode) {
-  switch (mode) {
-    case FitMode::COVER: return "cover";
-    case FitMode::CONTAIN: return "contain";
-    case FitMode::STRETCH: return "stretch";
-    case FitMode::NONE: return "none";
-  }
-  return "?";
-}
-
-double largest_shrink(int32_t width, int32_t height, const Placement& placement) {
-  if (width < 1 || height < 1 || placement.mode == FitMode::NONE) return 1;
-  const double sx = static_cast<double>(placement.width) / width;
-  const double sy = static_cast<double>(placement.height) / height;
-  const double s = placement.mode == FitMode::CONTAIN ? std::min(sx, sy) : std::max(sx, sy);
-  return s >= 1 ? 1 : 1 / s;
-}
-
 int orient_picture(RgbaImage* image, int orientation) {
   if (orientation < 2 || orientation > 8) return 0;
   const int32_t w = image->width, h = image->height;
