@@ -158,8 +158,11 @@ int read_input(const char* name, const Placement& placement, std::FILE* out, std
     status = read_picture(file.fd, placement, &picture, &info, &reason);
   }
   if (status == PICTURE_ERR_TOO_LARGE) {
-    say(err, "corvane-fit: ", name, "");
-    std::fprintf(err, ": the picture is too large (%d x %d)\n", info.width, info.height);
+    // The size as the file states it, where the reader has it so.
+    const std::string size = !reason.empty() ? reason
+                                             : std::to_string(info.width) + " x " +
+                                                   std::to_string(info.height);
+    say(err, "corvane-fit: ", name, ": the picture is too large (", size.c_str(), ")\n");
     return EXIT_FAILED;
   }
   if (status == PICTURE_ERR_UNREADABLE) {

@@ -14,6 +14,7 @@
 
 #include "bitmap/bitmap.h"
 #include "picture/picture.h"
+#include "picture/svg_check.h"
 #include "support/bmp_builder.h"
 #include "support/files.h"
 #include "support/test_pictures.h"
@@ -263,8 +264,9 @@ TEST(SvgOutsideReference, FindsEveryWayOut) {
       {"<svg><image xlink:href=\"logo.png\"/></svg>", "logo.png"},
       {"<svg><image HREF = 'file:///etc/passwd'/></svg>", "file:///etc/passwd"},
       {"<svg><rect style=\"fill: url( 'pat.svg#p')\"/></svg>", "pat.svg#p"},
-      {"<svg><style>@import \"x.css\";</style></svg>", "@import "},
-      {"<!DOCTYPE svg [<!ENTITY e SYSTEM \"/etc/hostname\">]><svg>&e;</svg>", "<!ENTITY e SYSTEM "},
+      {"<svg><style>@import \"x.css\";</style></svg>", "@import \"x.css\""},
+      {"<!DOCTYPE svg [<!ENTITY e SYSTEM \"/etc/hostname\">]><svg>&e;</svg>",
+       "<!ENTITY e SYSTEM \"/etc/hostname\">"},
       {"<svg><xi:include href=\"other.svg\"/></svg>", "other.svg"},
   };
   for (const Case& c : cases) {
