@@ -29,7 +29,7 @@ int64_t take(void* context, uint8_t* dst, size_t n) {
   auto* m = static_cast<Memory*>(context);
   n = std::min(n, m->bytes.size() - m->at);
   if (m->step > 0) n = std::min(n, m->step);
-  std::memcpy(dst, m->bytes.data() + m->at, n);
+  if (n > 0) std::memcpy(dst, m->bytes.data() + m->at, n);  // an empty answer has no data()
   m->at += n;
   return static_cast<int64_t>(n);
 }
