@@ -17,6 +17,8 @@ fuzz_fit              bitmaps for corvane-fit: pictures that fit, that need
 fuzz_place_fit        a mode, an orientation, a background, the picture's
                       and the screen's sizes and a few RGBA pixels: each
                       mode, turned and not, with and without fitting
+fuzz_pixel_stream     an options byte, a read size, then a decoder's answer:
+                      whole, shrunk, drawn larger, refused, cut short
 
 The 800 x 600 seeds stay below libFuzzer's default largest input (1 MiB):
 24-bit pictures of that size are left to the small seeds. The
@@ -189,6 +191,25 @@ def place_input(mode, orientation, background, width, height, screen_width, scre
                         (screen_height - 1) // 4) + bytes(pixels))
 
 
+def stream_record(tag, payload):
+    return tag + struct.pack("<I", len(payload)) + payload
+
+
+def stream_answer(stored, orientation, sent, rows=None, done=True):
+    """A decoder's answer: INFO, the rows (all of them unless given), DONE."""
+    width, height = sent
+    out = stream_record(b"INFO", struct.pack("<6i", stored[0], stored[1], orientation, width, height, 0))
+    pixels = bytes((i * 7) & 0xFF for i in range(4 * width * height))
+    count = height if rows is None else rows
+    for y in range(count):
+        out += stream_record(b"ROWS", pixels[4 * width * y:4 * width * (y + 1)])
+    return out + (stream_record(b"DONE", b"") if done else b"")
+
+
+def stream_fail(status, width, height, text):
+    return stream_record(b"FAIL", struct.pack("<3i", status, width, height) + text)
+
+
 def main():
     if os.path.isdir(CORPUS):
         shutil.rmtree(CORPUS)
@@ -316,6 +337,17 @@ def main():
           place_input(3, 2, (0, 0, 0), 512, 300, 201, 149, [17, 34, 51, 255]))
     write("fuzz_place_fit", "cover-fitted",
           place_input(4, 1, (0, 0, 0), 300, 200, 801, 601, range(0, 256, 3)))
+
+    # fuzz_pixel_stream: options (1: a raster picture), read size, answer
+    write("fuzz_pixel_stream", "whole", b"\x01\x00" + stream_answer((40, 30), 1, (40, 30)))
+    write("fuzz_pixel_stream", "shrunk-turned-bytewise",
+          b"\x01\x01" + stream_answer((4000, 3000), 6, (10, 8)))
+    write("fuzz_pixel_stream", "svg-drawn-larger", b"\x00\x07" + stream_answer((4, 3), 1, (16, 12)))
+    write("fuzz_pixel_stream", "fail-after-rows",
+          b"\x01\x00" + stream_answer((9, 9), 1, (9, 9), rows=3, done=False) +
+          stream_fail(1, 9, 9, b"Premature end of JPEG file"))
+    write("fuzz_pixel_stream", "too-large", b"\x01\x00" + stream_fail(2, 0, 0, b"1e30 x 30"))
+    write("fuzz_pixel_stream", "cut", b"\x01\x00" + stream_answer((8, 8), 1, (8, 8), rows=5, done=False))
 
 
 if __name__ == "__main__":
