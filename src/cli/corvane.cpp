@@ -143,7 +143,7 @@ int splice_into_output(OpenFile& templ, const char* template_name, const Startup
   // Closed before the output takes its name: the output may be the template
   // itself, and Windows does not replace a file that is open.
   templ.close();
-  if (!written || output.commit(output_reads_back, &check) != 0) {
+  if (spliced == SPLICE_WRITE_ERROR || !written || output.commit(output_reads_back, &check) != 0) {
     say(err, "Error writing output file ", output_name, "\n");
     return EXIT_FAILED;
   }

@@ -10,16 +10,27 @@ void copy_line(ByteSink& out, const char* line, size_t length) {
 
 namespace {
 
+// A status of the line reader's or the sink's that ends the splice, as a
+// splice status; SPLICE_ACCEPTED to go on. A failed write stops everything
+// at once: nothing more of the template is read, so an endless line or a
+// huge tail costs nothing once the output cannot take more.
+int stop(LineStatus status, const ByteSink& out) {
+  if (out.failed()) return SPLICE_WRITE_ERROR;
+  if (status == LINE_ERROR) return SPLICE_READ_ERROR;
+  return SPLICE_ACCEPTED;
+}
+
 // After a line's first part has been written, writes the rest of it. The
-// line's end status (LINE_COMPLETE, LINE_LAST or LINE_ERROR).
+// line's end status (LINE_COMPLETE, LINE_LAST or LINE_ERROR), or LINE_ERROR
+// once a write has failed.
 LineStatus copy_rest(TemplateReader& in, ByteSink& out, LineStatus status) {
   const char* data;
   size_t length;
-  while (status == LINE_PART) {
+  while (status == LINE_PART && !out.failed()) {
     status = in.next_part(&data, &length);
     out.write(data, length);
   }
-  return status;
+  return out.failed() ? LINE_ERROR : status;
 }
 
 }  // namespace
@@ -37,7 +48,7 @@ int splice_template(TemplateReader& in, ByteSink& out, const StartupImage& image
     if (status == LINE_NONE) return SPLICE_REJECTED;
     out.write(data, length);
     status = copy_rest(in, out, status);
-    if (status == LINE_ERROR) return SPLICE_READ_ERROR;
+    if (const int ended = stop(status, out); ended != SPLICE_ACCEPTED) return ended;
     out.write("\r\n", 2);
     if (status == LINE_LAST) return SPLICE_REJECTED;
   }
@@ -58,18 +69,18 @@ int splice_template(TemplateReader& in, ByteSink& out, const StartupImage& image
   // Tail: the matching line and everything after it, each copied whole.
   out.write(data, length);
   status = copy_rest(in, out, status);
-  if (status == LINE_ERROR) return SPLICE_READ_ERROR;
+  if (const int ended = stop(status, out); ended != SPLICE_ACCEPTED) return ended;
   if (status == LINE_LAST) return SPLICE_REJECTED;  // a long end line, then the text ended
   out.write("\r\n", 2);
   for (;;) {
     status = in.next_part(&data, &length);
-    if (status == LINE_ERROR) return SPLICE_READ_ERROR;
+    if (const int ended = stop(status, out); ended != SPLICE_ACCEPTED) return ended;
     if (status == LINE_NONE) break;
     out.write(data, length);
     status = copy_rest(in, out, status);
-    if (status == LINE_ERROR) return SPLICE_READ_ERROR;
+    if (const int ended = stop(status, out); ended != SPLICE_ACCEPTED) return ended;
     out.write("\r\n", 2);
     if (status == LINE_LAST) break;
   }
-  return SPLICE_ACCEPTED;
+  return out.failed() ? SPLICE_WRITE_ERROR : SPLICE_ACCEPTED;
 }

@@ -327,6 +327,40 @@ TEST_F(Splice, ReadErrorAnywhereIsAnError) {
   }
 }
 
+// A write that fails ends the copy there: the rest of the template is not
+// read, so an endless line (the template is /dev/zero) or a huge tail
+// costs nothing once the output cannot take more. /dev/full fails every
+// write with ENOSPC.
+TEST_F(Splice, AWriteFailureStopsTheCopyAtOnce) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full to fail the writes";
+  std::string tail;
+  for (int i = 0; tail.size() < 3 * 1000 * 1000; ++i) tail += long_line(40) + "\n";
+  TempFile huge_tail("H1\nH2\n" + END + "\n" + tail + ":00000001FF\n");
+  const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(huge_tail.fd(), 0);
+  ASSERT_GE(zero, 0);
+  struct Case {
+    const char* name;
+    int fd;
+  } cases[] = {{"a 3 MB tail", huge_tail.fd()}, {"an endless first line", zero}};
+  alarm(20);  // a copy that goes on after the failure ends the run
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteSource source(c.fd);
+    TemplateReader in(source);
+    ByteSink sink(full);
+    EXPECT_EQ(splice_template(in, sink, image_), SPLICE_WRITE_ERROR);
+    EXPECT_TRUE(sink.failed());
+  }
+  alarm(0);
+  // The first block that failed was the sink's first: the reader stopped
+  // within a few of its buffers, far from the template's end.
+  EXPECT_LE(lseek(huge_tail.fd(), 0, SEEK_CUR), static_cast<off_t>(4 * TemplateReader::BUFFER_SIZE));
+  close(zero);
+  close(full);
+}
+
 TEST_F(Splice, DirectoryIsAReadError) {
   int dir = open(".", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(dir, 0);

@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The output file against the system: short writes, a failing fsync or
-// rename, storage that changes a byte, names near the system's limits, the
-// mode of a new file under each umask, the owner and group of a replaced
-// file, and a run as an unprivileged user.
+// rename, storage that changes a byte, writes that fail for good (a full
+// file system, a file-size limit, a failing disk), names near the system's
+// limits, the mode of a new file under each umask, the owner and group of a
+// replaced file, and a run as an unprivileged user.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <iostream>
 
 #include <string>
 #include <vector>
@@ -92,6 +99,113 @@ TEST_F(Converter, FaultsOfTheSystemCallsNeverLeaveAWrongFile) {
         EXPECT_TRUE(read_file(out) == OLD_OUTPUT) << "the old output was replaced";
       }
       EXPECT_EQ(robust::tree(dir_.path()), before) << "a file was left or lost";
+    }
+  }
+}
+
+// A file system of 1 MiB of its own, a tmpfs mounted for the test (which
+// needs root), on which a write past its room fails with ENOSPC.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& path) : path_(path) {
+    if (mkdir(path.c_str(), 0755) != 0) {
+      why_ = std::string("cannot make ") + path + ": " + std::strerror(errno);
+    } else if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      why_ = std::string("cannot mount a tmpfs (it needs root): ") + std::strerror(errno);
+    } else {
+      mounted_ = true;
+    }
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount(path_.c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  // Why it could not be had; empty once it is mounted.
+  const std::string& unavailable() const { return why_; }
+
+ private:
+  std::string path_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+// A write that fails for good ends the run at once, whatever the program
+// and however much is left to write: an endless template line
+// (/dev/zero), a tail of 3 MB, or a BMP of 1.4 MB, going to a file system
+// of 1 MiB, under a file-size limit of 1 MiB, or to a disk whose writes fail
+// after 1 MiB (a short write first). The temporary file goes, the old output
+// stays, and the message is the write error's.
+TEST(WriteFailure, EndsTheRunAtOnceAndLeavesTheOldOutput) {
+  if (windows_programs()) GTEST_SKIP() << "LD_PRELOAD faults, POSIX limits and a mounted tmpfs";
+  constexpr long MIB = 1024 * 1024;
+  TempDir dir;
+  const std::string bmp = dir.file("in.bmp");
+  write_file(bmp, robust::two_colour_bitmap(800, 600, false));
+  write_file(dir.file("tail.he_"), robust::firmware_template(70000));
+  ASSERT_GT(read_file(dir.file("tail.he_")).size(), 3000000u);
+  write_file(dir.file("t.he_"), robust::firmware_template(4));
+  ASSERT_EQ(run_process({CORVANE_BIN, bmp, dir.file("t.he_"), dir.file("fw.he_")}).status, 0);
+  SmallFileSystem small(dir.file("small"));
+
+  struct Program {
+    const char* name;
+    std::function<std::vector<std::string>(const std::string& out)> args;
+    std::function<std::string(const std::string& out)> err;
+  };
+  auto writing = [](const std::string& out) { return "Error writing output file " + out + "\n"; };
+  const Program programs[] = {
+      {"corvane, an endless template line",
+       [&](const std::string& out) { return std::vector<std::string>{CORVANE_BIN, bmp, "/dev/zero", out}; },
+       writing},
+      {"corvane, a tail of 3 MB",
+       [&](const std::string& out) {
+         return std::vector<std::string>{CORVANE_BIN, bmp, dir.file("tail.he_"), out};
+       },
+       writing},
+      {"corvane-fit",
+       [&](const std::string& out) { return std::vector<std::string>{CORVANE_FIT_BIN, bmp, out + ".bmp"}; },
+       [](const std::string& out) { return "Error writing output file " + out + ".bmp\n"; }},
+      {"corvane-preview",
+       [&](const std::string& out) {
+         return std::vector<std::string>{CORVANE_PREVIEW_BIN, dir.file("fw.he_"), out + ".bmp"};
+       },
+       [](const std::string& out) { return "corvane-preview: " + out + ".bmp: error writing the file\n"; }},
+  };
+  struct Failure {
+    const char* name;
+    bool on_small_file_system;
+    long file_size_limit;
+    std::vector<std::string> env;
+  } failures[] = {
+      {"a full file system (ENOSPC)", true, -1, {}},
+      {"a file-size limit (EFBIG)", false, MIB, {}},
+      {"a disk that fails after a short write (EIO)", false, -1,
+       faults::with({faults::write_fails_after(MIB - 5)})},
+  };
+  for (const Failure& f : failures) {
+    if (f.on_small_file_system && !small.unavailable().empty()) {
+      std::cout << "[ SKIPPED  ] " << f.name << ": " << small.unavailable() << "\n";
+      continue;
+    }
+    const std::string folder = f.on_small_file_system ? dir.file("small") : dir.file("out");
+    mkdir(folder.c_str(), 0755);
+    for (const Program& p : programs) {
+      SCOPED_TRACE(std::string(p.name) + ", " + f.name);
+      const std::string out = folder + "/out";
+      const std::vector<std::string> args = p.args(out);
+      write_file(args.back(), OLD_OUTPUT);
+      const std::vector<std::string> before = robust::tree(folder);
+      ProcessOptions options;
+      options.file_size_limit = f.file_size_limit;
+      options.env = f.env;
+      options.kill_after_seconds = 60;  // the copy of an endless line that goes on
+      ProcessResult r = run_process(args, options);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.err, p.err(out));
+      EXPECT_EQ(read_file(args.back()), OLD_OUTPUT) << "the old output was replaced";
+      EXPECT_EQ(robust::tree(folder), before) << "a file was left or lost";
+      unlink(args.back().c_str());
     }
   }
 }

@@ -32,6 +32,9 @@ struct ProcessOptions {
   std::string stdout_path;       // standard output goes to this file, not to `out`
   int umask = -1;
   long address_space_limit = -1;  // RLIMIT_AS in bytes
+  // A hang guard: the program is ended by SIGALRM (status 128 + 14) when it
+  // runs longer than this. Not a speed target.
+  unsigned kill_after_seconds = 0;
 };
 
 // In a forked child: becomes args[0] with its arguments, or ends with 127.
@@ -79,6 +82,7 @@ inline ProcessResult run_process(const std::vector<std::string>& given,
       setrlimit(RLIMIT_AS, &limit);
     }
     for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
+    if (options.kill_after_seconds > 0) alarm(options.kill_after_seconds);  // kept across exec
     exec_args(args);
   }
   close(out_pipe[1]);
