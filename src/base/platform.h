@@ -46,6 +46,22 @@ bool platform_position(int fd, uint64_t* offset);
 // The length of a regular file; false for anything else.
 bool platform_regular_size(int fd, uint64_t* length);
 
+// A file's identity: the device (on Windows, the volume) that holds it and
+// its number there (the inode; the file index). One file has one identity
+// whatever name, symbolic link or hard link reaches it.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of an open file. False when it cannot be had.
+bool platform_file_identity(int fd, FileIdentity* identity);
+
+// The identity of the file that `path` names, through symbolic links. False
+// when it names none (or it cannot be had).
+bool platform_path_identity(const char* path, FileIdentity* identity);
+
 // True when the open file and the file named `path` are the same file.
 bool platform_same_file(int fd, const char* path);
 

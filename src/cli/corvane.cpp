@@ -162,7 +162,8 @@ int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* er
 
   say(out, "Reading input file \"", bitmap_name, "\"\n");
   DecodedImage image;
-  if (load_input_bitmap(bitmap_name, err, &image) != 0) return EXIT_FAILED;
+  InputGuard bitmap = {{}, "Error: ", " is the input bitmap itself; not overwriting it.\n"};
+  if (load_input_bitmap(bitmap_name, err, &image, &bitmap.input) != 0) return EXIT_FAILED;
   OpenFile templ(template_name);
   if (templ.fd < 0) {
     say(err, "Error opening file ", template_name, "\n");
@@ -171,7 +172,7 @@ int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   Encoded encoded;
   if (encode(image, out, err, &encoded) != 0) return EXIT_FAILED;
   OutputFile output;
-  if (open_output(output, output_name, out, err) != 0) return EXIT_FAILED;
+  if (open_output(output, output_name, bitmap, out, err) != 0) return EXIT_FAILED;
   StartupImage startup;
   if (build_startup_image(image.width, image.height, encoded.words.get(), encoded.result.count,
                           &startup) != 0) {

@@ -141,10 +141,10 @@ void print_input(std::FILE* out, const PictureInfo& info, const Placement& place
                bg[1], bg[2], placement.width, placement.height);
 }
 
-// Reads the picture and places it on the screen. 0, or EXIT_FAILED after
-// its message.
+// Reads the picture and places it on the screen. 0 with the file's identity
+// in *identity, or EXIT_FAILED after its message.
 int read_input(const char* name, const Placement& placement, std::FILE* out, std::FILE* err,
-               DecodedImage* screen) {
+               DecodedImage* screen, InputIdentity* identity) {
   RgbaImage picture;
   PictureInfo info;
   std::string reason;
@@ -155,6 +155,7 @@ int read_input(const char* name, const Placement& placement, std::FILE* out, std
       say(err, "Error opening file ", name, "\n");
       return EXIT_FAILED;
     }
+    identity->known = platform_file_identity(file.fd, &identity->id);
     status = read_picture(file.fd, placement, &picture, &info, &reason);
   }
   if (status == PICTURE_ERR_TOO_LARGE) {
@@ -220,10 +221,10 @@ void print_report(std::FILE* out, const FitResult& fit) {
   std::fprintf(out, "SSIM: %.4f\n", fit.ssim);
 }
 
-// Writes `image` as a 24-bit BMP or a PNG under `name`, atomically. 0 or
-// EXIT_FAILED.
-int write_output(const char* name, OutputKind kind, const DecodedImage& image, std::FILE* out,
-                 std::FILE* err) {
+// Writes `image` as a 24-bit BMP or a PNG under `name`, atomically, unless
+// `name` is the input picture. 0 or EXIT_FAILED.
+int write_output(const char* name, OutputKind kind, const DecodedImage& image,
+                 const InputGuard& input, std::FILE* out, std::FILE* err) {
   uint64_t bytes = 0;
   Block<uint8_t> bmp;
   std::string png;
@@ -239,7 +240,7 @@ int write_output(const char* name, OutputKind kind, const DecodedImage& image, s
   const uint8_t* data =
       kind == OutputKind::BMP ? bmp.get() : reinterpret_cast<const uint8_t*>(png.data());
   OutputFile output;
-  if (open_output(output, name, out, err) != 0) return EXIT_FAILED;
+  if (open_output(output, name, input, out, err) != 0) return EXIT_FAILED;
   if (write_and_commit(output, data, static_cast<size_t>(bytes)) != 0) {
     say(err, "Error writing output file ", name, "\n");
     return EXIT_FAILED;
@@ -291,7 +292,10 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
 
   say(out, "Reading input file \"", command.input, "\"\n");
   DecodedImage image;
-  if (read_input(command.input, command.placement, out, err, &image) != 0) return EXIT_FAILED;
+  InputGuard input = {{}, "corvane-fit: ", ": is the input picture itself; not overwriting it\n"};
+  if (read_input(command.input, command.placement, out, err, &image, &input.input) != 0) {
+    return EXIT_FAILED;
+  }
 
   FitOptions options;
   options.max_colors = command.max_colors;
@@ -304,5 +308,5 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
   }
   print_report(out, fit);
   if (fitted_picture_converts(fitted, command.input, err) != 0) return EXIT_FAILED;
-  return write_output(command.output, command.kind, fitted, out, err);
+  return write_output(command.output, command.kind, fitted, input, out, err);
 }

@@ -465,6 +465,46 @@ TEST(CorvaneFit, RefusesBadInputAndWritesNothing) {
   }
 }
 
+// The output is never the picture it is made from, by any name: the run is
+// refused and the picture stays as it was. A picture that cannot be read
+// keeps its own message, as the output is looked at only once it is read.
+TEST(CorvaneFit, NeverWritesOverItsInput) {
+  std::vector<uint8_t> cut = bmp_file(pictures::flat_blocks(96));
+  cut.resize(cut.size() / 2);
+  struct Case {
+    const char* name;
+    bool readable;
+    const char* output;  // made a link to in.bmp when it is not in.bmp itself
+    bool symbolic;
+  } cases[] = {
+      {"the same name", true, "in.bmp", false},
+      {"a symbolic link", true, "link.bmp", true},
+      {"a hard link", true, "other.bmp", false},
+      {"an unreadable picture, the same name", false, "in.bmp", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.symbolic && windows_programs()) continue;  // symbolic links: see WindowsPrograms
+    TempDir dir;
+    const std::string in = dir.file("in.bmp"), out = dir.file(c.output);
+    const std::vector<uint8_t> picture = c.readable ? bmp_file(pictures::flat_blocks(96)) : cut;
+    write_file(in, picture);
+    if (out != in) {
+      ASSERT_EQ(c.symbolic ? symlink("in.bmp", out.c_str()) : link(in.c_str(), out.c_str()), 0);
+    }
+    const std::vector<std::string> before = dir.entries();
+    ProcessResult fit = run_fit({in, out});
+    EXPECT_EQ(fit.status, 1);
+    if (c.readable) {
+      EXPECT_EQ(fit.err, "corvane-fit: " + out + ": is the input picture itself; not overwriting it\n");
+    } else {
+      EXPECT_EQ(fit.err.rfind("corvane-fit: " + in + ": cannot read the picture: ", 0), 0u) << fit.err;
+    }
+    EXPECT_TRUE(read_file(in) == std::string(picture.begin(), picture.end())) << "the picture changed";
+    EXPECT_EQ(dir.entries(), before);
+  }
+}
+
 TEST(CorvaneFit, OutputThatCannotBeCreatedIsAnError) {
   TempDir dir;
   write_file(dir.file("in.bmp"), bmp_file(pictures::flat_blocks(95)));
