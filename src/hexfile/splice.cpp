@@ -20,15 +20,17 @@ int stop(LineStatus status, const ByteSink& out) {
   return SPLICE_ACCEPTED;
 }
 
-// After a line's first part has been written, writes the rest of it. The
-// line's end status (LINE_COMPLETE, LINE_LAST or LINE_ERROR), or LINE_ERROR
-// once a write has failed.
-LineStatus copy_rest(TemplateReader& in, ByteSink& out, LineStatus status) {
+// After a line's first part has been written, writes the rest of it, and
+// shows each part to `rest` when it is given. The line's end status
+// (LINE_COMPLETE, LINE_LAST or LINE_ERROR), or LINE_ERROR once a write has
+// failed.
+LineStatus copy_rest(TemplateReader& in, ByteSink& out, LineStatus status, TemplateRest* rest) {
   const char* data;
   size_t length;
   while (status == LINE_PART && !out.failed()) {
     status = in.next_part(&data, &length);
     out.write(data, length);
+    if (rest != nullptr) rest->part(data, length);
   }
   return out.failed() ? LINE_ERROR : status;
 }
@@ -38,18 +40,21 @@ LineStatus copy_rest(TemplateReader& in, ByteSink& out, LineStatus status) {
 static_assert(IMAGE_END_RECORD_LENGTH <= TemplateReader::MAX_WHOLE_LINE,
               "the end record must show in a line's first part");
 
-int splice_template(TemplateReader& in, ByteSink& out, const StartupImage& image) {
+int splice_template(TemplateReader& in, ByteSink& out, const StartupImage& image,
+                    TemplateRest* rest) {
   const char* data;
   size_t length;
+  int64_t line = 0;  // the lines read so far
   // Head: copied unexamined. A template that ends here has no image end.
   for (int i = 0; i < TEMPLATE_HEAD_LINES; ++i) {
     LineStatus status = in.next_part(&data, &length);
     if (status == LINE_ERROR) return SPLICE_READ_ERROR;
     if (status == LINE_NONE) return SPLICE_REJECTED;
     out.write(data, length);
-    status = copy_rest(in, out, status);
+    status = copy_rest(in, out, status, nullptr);
     if (const int ended = stop(status, out); ended != SPLICE_ACCEPTED) return ended;
     out.write("\r\n", 2);
+    ++line;
     if (status == LINE_LAST) return SPLICE_REJECTED;
   }
   // Search: the old image's lines are dropped; a line's first characters
@@ -60,26 +65,31 @@ int splice_template(TemplateReader& in, ByteSink& out, const StartupImage& image
     status = in.next_part(&data, &length);
     if (status == LINE_ERROR) return SPLICE_READ_ERROR;
     if (status == LINE_NONE || status == LINE_LAST) return SPLICE_REJECTED;
+    ++line;
     if (is_image_end(data, length)) break;
     if (status == LINE_PART) status = in.skip_rest();
     if (status == LINE_ERROR) return SPLICE_READ_ERROR;
     if (status == LINE_LAST) return SPLICE_REJECTED;
   }
   write_hex_records(out, image.words.get(), image.count);
-  // Tail: the matching line and everything after it, each copied whole.
+  // Tail: the matching line and everything after it, each copied whole; the
+  // lines after the matching one are the rest, checked as they go by.
   out.write(data, length);
-  status = copy_rest(in, out, status);
+  status = copy_rest(in, out, status, nullptr);
   if (const int ended = stop(status, out); ended != SPLICE_ACCEPTED) return ended;
   if (status == LINE_LAST) return SPLICE_REJECTED;  // a long end line, then the text ended
   out.write("\r\n", 2);
+  if (rest != nullptr) rest->begin(line);
   for (;;) {
     status = in.next_part(&data, &length);
     if (const int ended = stop(status, out); ended != SPLICE_ACCEPTED) return ended;
     if (status == LINE_NONE) break;
     out.write(data, length);
-    status = copy_rest(in, out, status);
+    if (rest != nullptr) rest->part(data, length);
+    status = copy_rest(in, out, status, rest);
     if (const int ended = stop(status, out); ended != SPLICE_ACCEPTED) return ended;
     out.write("\r\n", 2);
+    if (rest != nullptr) rest->line_end();
     if (status == LINE_LAST) break;
   }
   return out.failed() ? SPLICE_WRITE_ERROR : SPLICE_ACCEPTED;

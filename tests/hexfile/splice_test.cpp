@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The template reader and the splicer, run over templates in memory and in
 // files: line ends, the text end, the search for the image end record, the
-// rejections, and read errors.
+// rejections, read and write errors, and the check of the template's rest.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,8 +15,10 @@
 
 #include "support/files.h"
 #include "base/byte_sink.h"
+#include "hexfile/image_records.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
+#include "hexfile/template_rest.h"
 #include "screen/startup_image.h"
 #include "support/hex_parse.h"
 
@@ -257,6 +259,81 @@ TEST_F(Splice, LineEndingsDoNotChangeTheOutput) {
                             "\r\n:10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n\r\n:00000001FF\r\n");
   EXPECT_EQ(outputs[1], outputs[0]);
   EXPECT_EQ(outputs[2], outputs[0]);
+}
+
+// The rest of the template, after the image's end line (line 3 here), is
+// copied as it stands and checked as it is copied: every non-empty line a
+// record, the last one the end-of-file record. The splicer's check and the
+// one that reads the rest of a firmware file (corvane-preview's) agree.
+TEST_F(Splice, RestIsCheckedAsItIsCopied) {
+  const std::string DATA = ":10000000000102030405060708090A0B0C0D0E0F78";
+  const std::string EOF_LINE = ":00000001FF";
+  struct Case {
+    const char* name;
+    std::string rest;
+    int status;     // HEX_OK: well-formed
+    int64_t line;   // of a record's fault
+  } cases[] = {
+      {"records and the end record", DATA + "\n" + EOF_LINE + "\n", HEX_OK, 0},
+      {"CR LF line ends", DATA + "\r\n" + EOF_LINE + "\r\n", HEX_OK, 0},
+      {"the end record in lower case", ":00000001ff\n", HEX_OK, 0},
+      {"digits in lower case, any record type", ":020000040000fa\n" + EOF_LINE + "\n", HEX_OK, 0},
+      {"empty lines between records and after the end",
+       "\n" + DATA + "\n\r\n\n" + EOF_LINE + "\n\n\r\n", HEX_OK, 0},
+      {"the end record last, without a line break", DATA + "\n" + EOF_LINE, HEX_OK, 0},
+      {"a Ctrl-Z after the end record", EOF_LINE + "\n\x1A" "garbage\n", HEX_OK, 0},
+      {"the text ends right after the image's end line", "", HEX_ERR_NO_EOF, 0},
+      {"empty lines only", "\n\r\n", HEX_ERR_NO_EOF, 0},
+      {"cut at a line end, before the end record", DATA + "\n", HEX_ERR_NO_EOF, 0},
+      {"cut inside a record", DATA + "\n" + DATA.substr(0, 21), HEX_ERR_COUNT, 5},
+      {"cut inside the end record", DATA + "\n:0000000", HEX_ERR_ODD, 5},
+      {"a record after the end record", EOF_LINE + "\n" + DATA + "\n", HEX_ERR_NO_EOF, 0},
+      {"a Ctrl-Z before the end record", DATA + "\n\x1A" + EOF_LINE + "\n", HEX_ERR_NO_EOF, 0},
+      {"a bad checksum", DATA.substr(0, DATA.size() - 1) + "9\n" + EOF_LINE + "\n", HEX_ERR_CHECKSUM, 4},
+      {"a character that is no hex digit", ":10000000000102030405060708090A0B0C0D0E0G78\n" + EOF_LINE + "\n",
+       HEX_ERR_DIGIT, 4},
+      {"an odd number of digits", DATA + "0\n" + EOF_LINE + "\n", HEX_ERR_ODD, 4},
+      {"a wrong count byte", ":11000000000102030405060708090A0B0C0D0E0F77\n" + EOF_LINE + "\n",
+       HEX_ERR_COUNT, 4},
+      {"too few digits", ":00000001\n" + EOF_LINE + "\n", HEX_ERR_SHORT, 4},
+      {"no colon", "00000001FF\n", HEX_ERR_START, 4},
+      {"NUL bytes after the end record", EOF_LINE + "\n\0\0\n"s, HEX_ERR_START, 5},
+      {"a NUL inside a record", ":00000001\0FF\n"s + EOF_LINE + "\n", HEX_ERR_DIGIT, 4},
+      {"a blank after the end record", EOF_LINE + " \n", HEX_ERR_DIGIT, 4},
+      {"a lone CR after the end record", EOF_LINE + "\r\r\n", HEX_ERR_DIGIT, 4},
+      {"a blank line", DATA + "\n \n" + EOF_LINE + "\n", HEX_ERR_START, 5},
+      {"a line longer than any record", ":" + std::string(600, '0') + "\n" + EOF_LINE + "\n",
+       HEX_ERR_LONG, 4},
+      {"a long line of text", long_line(200000) + "\n" + EOF_LINE + "\n", HEX_ERR_START, 4},
+  };
+  for (const Case& c : cases) {
+    for (const char* source : SOURCES) {
+      SCOPED_TRACE(std::string(c.name) + ", " + source);
+      const std::string text = "H1\nH2\n" + END + "\n" + c.rest;
+      with_reader(text, source, [&](TemplateReader& in) {
+        std::string out;
+        ByteSink sink(&out);
+        TemplateRest rest;
+        ASSERT_EQ(splice_template(in, sink, image_, &rest), SPLICE_ACCEPTED);
+        HexFault fault;
+        EXPECT_EQ(rest.status(&fault), c.status);
+        EXPECT_EQ(rest.well_formed(), c.status == HEX_OK);
+        if (c.status != HEX_OK) {
+          EXPECT_EQ(fault.status, c.status);
+          EXPECT_EQ(fault.line, c.line);
+        }
+      });
+      with_reader(text, source, [&](TemplateReader& in) {
+        HexImage image;
+        HexFault fault;
+        ASSERT_EQ(read_image_records(in, &image, &fault), HEX_OK);
+        EXPECT_EQ(check_template_rest(in, image.end_line, &fault), c.status);
+        if (c.status != HEX_OK) {
+          EXPECT_EQ(fault.line, c.line);
+        }
+      });
+    }
+  }
 }
 
 TEST(CopyLine, WritesTheCharactersThenCrLf) {

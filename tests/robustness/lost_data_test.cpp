@@ -161,6 +161,16 @@ std::vector<LostCase> lost_cases() {
          return r;
        },
        writing, 1},
+      // A failed run gives no warning about the template's cut end.
+      {"full disk, template cut short",
+       [](const TempDir& d) {
+         Scene r = convert_over(bitmap_file(d), template_file(d), old_output(d));
+         const std::string whole = read_file(r.args[1]);
+         write_file(r.args[1], whole.substr(0, whole.size() - 20));
+         r.file_size_limit = 1000;
+         return r;
+       },
+       writing, 1},
       {"full disk after the first 64 KiB block",
        [](const TempDir& d) {
          Scene r = convert_over(bitmap_file(d), template_file(d, 5000), old_output(d));
