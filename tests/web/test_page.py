@@ -300,6 +300,44 @@ class FitTest(PageTest):
         self.assertEqual(self.page.wait_settled(), "ready", self.page.element("status").text)
 
 
+class WarningTest(PageTest):
+    """A firmware file whose end is not whole Intel HEX: data-state="warning",
+    the download still offered, and the status says what to do."""
+
+    def test_cut_firmware_is_converted_with_a_warning(self):
+        logo = os.path.join(EXAMPLES, "logo.bmp")
+        # Before a firmware file is chosen, the page codes against a minimal
+        # template of its own: no warning for that.
+        self.assertEqual(self.page.choose("picture", logo), "ready",
+                         self.page.element("status").text)
+        whole = read(TEMPLATE)
+        cut = self.path("x1oemconfig.he_")
+        with open(cut, "wb") as f:
+            f.write(whole[:len(whole) - 100])
+        # The firmware file alone: its screen, and the warning.
+        self.assertEqual(self.page.choose("firmware", cut), "warning")
+        status = self.page.element("status")
+        self.assertIn("may be cut short", status.text)
+        self.assertIn("x1oemconfig.he_", status.text)
+        self.assertIn("fresh copy", status.text)
+        self.assertEqual(status.get_attribute("class"), "warning")
+        # The picture converted with it: the warning stays, and the download
+        # is corvane's, which warns alike and writes the same file.
+        self.assertEqual(self.page.choose("picture", shutil.copy(logo, self.path("logo.bmp"))),
+                         "warning")
+        self.assertIn("may be cut short", self.page.element("status").text)
+        firmware, name = self.page.download("download-firmware")
+        self.assertEqual(name, "x1oemconfig.he_")
+        out = self.path("from-cut.he_")
+        native = subprocess.run([os.path.join(BIN, "corvane"), logo, cut, out],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+        self.assertIn(b"may be cut short", native.stderr)
+        self.assertTrue(firmware == read(out), "the download is not corvane's")
+        # A whole firmware file takes the warning away.
+        self.assertEqual(self.choose_firmware(), "ready")
+        self.assertNotIn("cut short", self.page.element("status").text)
+
+
 class ErrorTest(PageTest):
     """Files that cannot be used give data-state="error" and say what to do."""
 
