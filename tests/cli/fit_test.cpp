@@ -569,4 +569,29 @@ TEST(CorvaneFit, CommandLine) {
   }
 }
 
+// An option that takes a value, given none (last on the line), is named in
+// full in the message, whichever it is and however it was shortened.
+TEST(CorvaneFit, AnOptionWithoutItsValueIsNamed) {
+  struct Case {
+    const char* given;
+    const char* named;
+  } cases[] = {
+      {"--colors", "--colors"},         {"--fit", "--fit"},
+      {"--background", "--background"}, {"--threads", "--threads"},
+      {"--col", "--colors"},
+  };
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bmp_file(pictures::flat_blocks(98)));
+  const std::string usage =
+      "Usage: " + name_seen_by_program(FIT) + " [options] <picture> <out.bmp>\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    ProcessResult fit = run_fit({dir.file("in.bmp"), dir.file("out.bmp"), c.given});
+    EXPECT_EQ(fit.status, 2);
+    EXPECT_EQ(fit.err, name_seen_by_program(FIT) + ": " + c.named + " needs a value\n" + usage);
+    EXPECT_EQ(fit.out, "");
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.bmp"});
+}
+
 }  // namespace

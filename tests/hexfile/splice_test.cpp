@@ -167,6 +167,11 @@ std::vector<Layout> layouts() {
        END + "\r\nT\r\n"},
       {"longer line matches, copied whole", "H1\nH2\nold\n" + END + k100 + "\nT\n",
        SPLICE_ACCEPTED, "H1\r\nH2\r\n", END + k100 + "\r\nT\r\n"},
+      // Read in parts, the end line is known to have no line break only
+      // after the records and its first parts have gone out: rejected all
+      // the same (what was written by then is not for use).
+      {"longer line matches, last, without a break", "H1\nH2\nold\n" + END + k100, SPLICE_REJECTED,
+       "H1\r\nH2\r\n" + RECORDS + END + k100, ""},
       {"CR LF template", "H1\r\nH2\r\nold\r\n" + END + "\r\n\r\nT\r\n", SPLICE_ACCEPTED,
        "H1\r\nH2\r\n", END + "\r\n\r\nT\r\n"},
       {"lone CRs", "H1\r\r\nH2\rX\nold\r\r\n" + END + "\r\r\nT\rU\n", SPLICE_ACCEPTED,
