@@ -10,8 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <iostream>
 
 #include <string>
 #include <vector>
@@ -136,78 +134,69 @@ class SmallFileSystem {
 // of 1 MiB, under a file-size limit of 1 MiB, or to a disk whose writes fail
 // after 1 MiB (a short write first). The temporary file goes, the old output
 // stays, and the message is the write error's.
-TEST(WriteFailure, EndsTheRunAtOnceAndLeavesTheOldOutput) {
-  if (windows_programs()) GTEST_SKIP() << "LD_PRELOAD faults, POSIX limits and a mounted tmpfs";
-  constexpr long MIB = 1024 * 1024;
-  TempDir dir;
-  const std::string bmp = dir.file("in.bmp");
-  write_file(bmp, robust::two_colour_bitmap(800, 600, false));
-  write_file(dir.file("tail.he_"), robust::firmware_template(70000));
-  ASSERT_GT(read_file(dir.file("tail.he_")).size(), 3000000u);
-  write_file(dir.file("t.he_"), robust::firmware_template(4));
-  ASSERT_EQ(run_process({CORVANE_BIN, bmp, dir.file("t.he_"), dir.file("fw.he_")}).status, 0);
-  SmallFileSystem small(dir.file("small"));
+class WriteFailure : public ::testing::Test {
+ protected:
+  static constexpr long MIB = 1024 * 1024;
 
-  struct Program {
-    const char* name;
-    std::function<std::vector<std::string>(const std::string& out)> args;
-    std::function<std::string(const std::string& out)> err;
-  };
-  auto writing = [](const std::string& out) { return "Error writing output file " + out + "\n"; };
-  const Program programs[] = {
-      {"corvane, an endless template line",
-       [&](const std::string& out) { return std::vector<std::string>{CORVANE_BIN, bmp, "/dev/zero", out}; },
-       writing},
-      {"corvane, a tail of 3 MB",
-       [&](const std::string& out) {
-         return std::vector<std::string>{CORVANE_BIN, bmp, dir.file("tail.he_"), out};
-       },
-       writing},
-      {"corvane-fit",
-       [&](const std::string& out) { return std::vector<std::string>{CORVANE_FIT_BIN, bmp, out + ".bmp"}; },
-       [](const std::string& out) { return "Error writing output file " + out + ".bmp\n"; }},
-      {"corvane-preview",
-       [&](const std::string& out) {
-         return std::vector<std::string>{CORVANE_PREVIEW_BIN, dir.file("fw.he_"), out + ".bmp"};
-       },
-       [](const std::string& out) { return "corvane-preview: " + out + ".bmp: error writing the file\n"; }},
-  };
-  struct Failure {
-    const char* name;
-    bool on_small_file_system;
-    long file_size_limit;
-    std::vector<std::string> env;
-  } failures[] = {
-      {"a full file system (ENOSPC)", true, -1, {}},
-      {"a file-size limit (EFBIG)", false, MIB, {}},
-      {"a disk that fails after a short write (EIO)", false, -1,
-       faults::with({faults::write_fails_after(MIB - 5)})},
-  };
-  for (const Failure& f : failures) {
-    if (f.on_small_file_system && !small.unavailable().empty()) {
-      std::cout << "[ SKIPPED  ] " << f.name << ": " << small.unavailable() << "\n";
-      continue;
-    }
-    const std::string folder = f.on_small_file_system ? dir.file("small") : dir.file("out");
-    mkdir(folder.c_str(), 0755);
-    for (const Program& p : programs) {
-      SCOPED_TRACE(std::string(p.name) + ", " + f.name);
-      const std::string out = folder + "/out";
-      const std::vector<std::string> args = p.args(out);
-      write_file(args.back(), OLD_OUTPUT);
+  void SetUp() override {
+    if (windows_programs()) GTEST_SKIP() << "LD_PRELOAD faults, POSIX limits and a mounted tmpfs";
+    write_file(bmp_, robust::two_colour_bitmap(800, 600, false));
+    write_file(dir_.file("tail.he_"), robust::firmware_template(70000));
+    ASSERT_GT(read_file(dir_.file("tail.he_")).size(), 3000000u);
+    write_file(dir_.file("t.he_"), robust::firmware_template(4));
+    ASSERT_EQ(run_process({CORVANE_BIN, bmp_, dir_.file("t.he_"), dir_.file("fw.he_")}).status, 0);
+  }
+
+  // Runs each program with its output in `folder` under `options`.
+  void expect_each_run_ends_at_once(const std::string& folder, ProcessOptions options) {
+    struct Run {
+      const char* name;
+      std::vector<std::string> args;
+      std::string err;
+    };
+    const std::string out = folder + "/out.he_", bmp_out = folder + "/out.bmp";
+    const std::string writing = "Error writing output file ";
+    const Run runs[] = {
+        {"corvane, an endless template line", {CORVANE_BIN, bmp_, "/dev/zero", out}, writing + out + "\n"},
+        {"corvane, a tail of 3 MB", {CORVANE_BIN, bmp_, dir_.file("tail.he_"), out}, writing + out + "\n"},
+        {"corvane-fit", {CORVANE_FIT_BIN, bmp_, bmp_out}, writing + bmp_out + "\n"},
+        {"corvane-preview", {CORVANE_PREVIEW_BIN, dir_.file("fw.he_"), bmp_out},
+         "corvane-preview: " + bmp_out + ": error writing the file\n"},
+    };
+    options.kill_after_seconds = 60;  // the copy of an endless line that goes on
+    for (const Run& run : runs) {
+      SCOPED_TRACE(run.name);
+      write_file(run.args.back(), OLD_OUTPUT);
       const std::vector<std::string> before = robust::tree(folder);
-      ProcessOptions options;
-      options.file_size_limit = f.file_size_limit;
-      options.env = f.env;
-      options.kill_after_seconds = 60;  // the copy of an endless line that goes on
-      ProcessResult r = run_process(args, options);
+      ProcessResult r = run_process(run.args, options);
       EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_EQ(r.err, p.err(out));
-      EXPECT_EQ(read_file(args.back()), OLD_OUTPUT) << "the old output was replaced";
+      EXPECT_EQ(r.err, run.err);
+      EXPECT_EQ(read_file(run.args.back()), OLD_OUTPUT) << "the old output was replaced";
       EXPECT_EQ(robust::tree(folder), before) << "a file was left or lost";
-      unlink(args.back().c_str());
+      unlink(run.args.back().c_str());
     }
   }
+
+  TempDir dir_;
+  const std::string bmp_ = dir_.file("in.bmp");
+};
+
+TEST_F(WriteFailure, OnAFullFileSystem) {
+  SmallFileSystem small(dir_.file("small"));
+  if (!small.unavailable().empty()) GTEST_SKIP() << small.unavailable();
+  expect_each_run_ends_at_once(dir_.file("small"), {});  // ENOSPC
+}
+
+TEST_F(WriteFailure, UnderAFileSizeLimit) {
+  ProcessOptions options;
+  options.file_size_limit = MIB;  // EFBIG
+  expect_each_run_ends_at_once(dir_.path(), options);
+}
+
+TEST_F(WriteFailure, OnADiskThatFailsAfterAShortWrite) {
+  ProcessOptions options;
+  options.env = faults::with({faults::write_fails_after(MIB - 5)});  // EIO
+  expect_each_run_ends_at_once(dir_.path(), options);
 }
 
 TEST_F(Converter, AnyNameTheSystemAcceptsWorks) {
