@@ -4,7 +4,8 @@
 // command line is taken again as UTF-16 and handed on in UTF-8, the form in
 // which every name reaches the platform calls. The message streams stay in
 // text mode, so that each line ends in CR LF, as on the Windows console; no
-// file's bytes pass through them.
+// file's bytes pass through them. A message stream that is a console shows
+// its UTF-8 through the relay of windows_console.cpp.
 #include <windows.h>
 
 #include <cstdio>
@@ -82,6 +83,8 @@ void platform_program_start(int* argc, char*** argv) {
       *argv = utf8_argv.data();
     }
   }
+  if (start_console_relay()) return;
+  // Without the relay, UTF-8 as the console's code page shows what it can.
   console_code_page = GetConsoleOutputCP();
   if (console_code_page != 0) {
     SetConsoleCtrlHandler(on_console_event, TRUE);
@@ -92,6 +95,7 @@ void platform_program_start(int* argc, char*** argv) {
 int platform_program_end(int status) {
   std::fflush(nullptr);  // every stream still open: standard output may be closed
   if (alone_on_console()) wait_for_enter();
+  end_console_relay();
   restore_console_code_page();
   return status;
 }

@@ -167,6 +167,82 @@ TEST(WindowsPrograms, AProgramAloneOnItsConsoleWaitsForEnter) {
   close(terminal);
 }
 
+// What a program started on a terminal of its own (as Explorer starts one)
+// showed and its exit status. It gets Enter once it asks for it; `out`, when
+// not -1, becomes its standard output in place of the terminal.
+struct TerminalRun {
+  std::string screen;
+  int status = -1;
+};
+
+TerminalRun run_on_terminal(const std::vector<std::string>& command, int out = -1) {
+  TerminalRun run;
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    if (out >= 0 && dup2(out, 1) == 1) close(out);
+    exec_command(command);
+  }
+  const bool prompted = wait_until([&] {
+    drain(terminal, &run.screen);
+    return visible_text(run.screen).find("PressEntertoclosethiswindow.") != std::string::npos;
+  });
+  if (prompted && write(terminal, "\r", 1) == 1) {
+    run.status = wait_for_exit(pid, [&] { drain(terminal, &run.screen); });
+  } else {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  close(terminal);
+  return run;
+}
+
+std::string without_spaces(const std::string& text) {
+  std::string kept;
+  for (char c : text) {
+    if (c != ' ') kept.push_back(c);
+  }
+  return kept;
+}
+
+// A console shows the letters of every name (the bytes are handed to it as
+// UTF-16); a stream that is redirected gets the UTF-8 bytes, even while the
+// other stream is on the console.
+TEST(WindowsPrograms, AConsoleShowsEveryLetterAndARedirectedStreamGetsUtf8) {
+  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
+  TempDir dir;
+  const std::string in = dir.file("\xC5\x81\xC3\xB3" "d\xC5\xBA \xC4\x85\xE2\x82\xAC.bmp");  // Łódź ą€
+  const std::string out = dir.file("missing/\xC3\xB3.bmp");
+  write_file(in, bitmap_24(8, 6, shapes_rgb));
+  const std::vector<std::string> command = command_for({CORVANE_FIT_BIN, in, out});
+  const std::string reading = "Reading input file \"" + in + "\"";
+  const std::string refused = "Error opening output file " + out;
+
+  const TerminalRun console = run_on_terminal(command);
+  EXPECT_EQ(console.status, 1) << console.screen;
+  const std::string shown = visible_text(console.screen);
+  EXPECT_NE(shown.find(without_spaces(reading)), std::string::npos) << shown;
+  EXPECT_NE(shown.find(without_spaces(refused)), std::string::npos) << shown;
+
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  const int write_end = fcntl(pipe_ends[1], F_DUPFD, 10);  // kept open across exec
+  close(pipe_ends[1]);
+  const TerminalRun mixed = run_on_terminal(command, write_end);
+  close(write_end);
+  std::string piped;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    piped.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipe_ends[0]);
+  EXPECT_EQ(mixed.status, 1) << mixed.screen;
+  EXPECT_EQ(piped.rfind(reading + "\r\n", 0), 0u) << piped;
+  EXPECT_NE(visible_text(mixed.screen).find(without_spaces(refused)), std::string::npos)
+      << mixed.screen;
+}
+
 // The attribute letters that wine's attrib.exe shows for a file ("A S H").
 std::string attributes_of(const std::string& path) {
   ProcessResult r = run_process(through_runner({"attrib", windows_path(path)}));
