@@ -162,6 +162,17 @@ int read_input(const char* name, const Placement& placement, std::FILE* out, std
     std::fprintf(err, ": the picture is too large (%d x %d)\n", info.width, info.height);
     return EXIT_FAILED;
   }
+  if (status == PICTURE_ERR_SVG_NOT_READ) {
+    say(err, "corvane-fit: ", name,
+        ": this program reads no SVG files on Windows; open it in the Corvane page, or export it "
+        "as PNG\n");
+    return EXIT_FAILED;
+  }
+  if (status == PICTURE_ERR_NO_CODEC) {
+    say(err, "corvane-fit: ", name, ": Windows has no decoder for ", info.format,
+        " files installed\n");
+    return EXIT_FAILED;
+  }
   if (status == PICTURE_ERR_UNREADABLE) {
     say(err, "corvane-fit: ", name, ": cannot read the picture: ", reason.c_str(), "\n");
     return EXIT_FAILED;
@@ -257,9 +268,23 @@ constexpr const char* ABOUT =
     "short runs of a row merged when 2 do not). The result is a 24-bit BMP, or a\n"
     "PNG of the same pixels when the output's name ends in .png.\n";
 
-// What a build without libvips (the Windows programs) adds to ABOUT.
+// What a build without libvips or the Windows decoders adds to ABOUT.
 constexpr const char* BMP_ONLY =
     "This build reads BMP files only: those that corvane reads.\n";
+
+// ABOUT for corvane-fit.exe, which reads through the decoders of Windows.
+constexpr const char* WINDOWS_ABOUT =
+    "Reads a picture of any size (JPEG, PNG, GIF, TIFF or BMP, and WebP, HEIF or\n"
+    "AVIF where Windows has their codec installed; not SVG) through the decoders\n"
+    "of Windows, places it on the 800x600 screen, and changes it as little as it\n"
+    "can so that corvane accepts it: every pixel at its nearest RGB565 colour when\n"
+    "that fits; else the coded picture closest to it that fits, in full colour,\n"
+    "with each row's error passed on to the row below so that gradients stay\n"
+    "smooth. With --colors, a flat look of at most N colours instead (fewer when N\n"
+    "do not fit, short runs of a row merged when 2 do not). The result is a 24-bit\n"
+    "BMP, or a PNG of the same pixels when the output's name ends in .png.\n"
+    "Pictures dropped onto corvane-fit.exe are each fitted into NAME-fitted.bmp\n"
+    "beside them (NAME-fitted-2.bmp and so on where that name is taken).\n";
 
 constexpr const char* OWN_OPTIONS =
     "  --fit MODE   cover (the default): fill the screen, crop the overflow;\n"
@@ -278,7 +303,10 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
   Command command;
   if (parse_command(argc, argv, err, &command) != 0) return EXIT_USAGE;
   if (command.help) {
-    const std::string about = std::string(ABOUT) + (picture_formats_available() ? "" : BMP_ONLY);
+    const PictureDecoders decoders = picture_decoders();
+    const std::string about = decoders == PictureDecoders::WINDOWS ? WINDOWS_ABOUT
+                              : decoders == PictureDecoders::NONE  ? std::string(ABOUT) + BMP_ONLY
+                                                                   : ABOUT;
     print_help(out, program_name(argc, argv, "corvane-fit"), USAGE_ARGS, about.c_str(),
                OWN_OPTIONS, "out.bmp",
                "corvane-fit --fit contain --background white photo.jpg fitted.bmp");

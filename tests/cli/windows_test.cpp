@@ -305,24 +305,6 @@ TEST(WindowsPrograms, LongNamesAndDeepFolders) {
   EXPECT_EQ(sorted(dir.entries()), sorted({"in.bmp", "t.he_", longest, std::string(200, 'd')}));
 }
 
-// Without libvips corvane-fit reads only the BMPs that corvane reads, and
-// says so in its help and when it meets another format.
-TEST(WindowsPrograms, CorvaneFitReadsBmpOnly) {
-  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
-  TempDir dir;
-  write_file(dir.file("in.png"), test_pictures::png_header(40, 30));
-  ProcessResult fit = run_process({CORVANE_FIT_BIN, dir.file("in.png"), dir.file("out.bmp")});
-  EXPECT_EQ(fit.status, 1);
-  EXPECT_EQ(fit.err, "corvane-fit: " + dir.file("in.png") +
-                         ": cannot read the picture: this build of corvane-fit reads no PNG "
-                         "files, only the BMPs that corvane reads\n");
-  EXPECT_FALSE(file_exists(dir.file("out.bmp")));
-  ProcessResult help = run_process({CORVANE_FIT_BIN, "--help"});
-  EXPECT_NE(help.out.find("This build reads BMP files only: those that corvane reads.\n"),
-            std::string::npos)
-      << help.out;
-}
-
 TEST(WindowsPrograms, NulIsWrittenInPlaceAndAReadOnlyOutputIsRefused) {
   if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
   TempDir dir;
