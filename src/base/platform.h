@@ -68,6 +68,15 @@ void platform_program_start(int* argc, char*** argv);
 // is put back.
 int platform_program_end(int status);
 
+// True when the program runs alone on a console of its own: on Windows, one
+// that Explorer made for it (a double-click, or files dropped onto it), which
+// closes as the program ends; never on POSIX.
+bool platform_alone_on_console();
+
+// True when something (a file, a folder, anything) has the name `path`, or
+// it cannot be told that nothing has.
+bool platform_name_taken(const char* path);
+
 // The cores this process may run on (its affinity, so a process pinned to
 // two cores gets 2); at least 1.
 int32_t platform_usable_cores();

@@ -40,19 +40,14 @@ BOOL WINAPI on_console_event(DWORD) {
   return FALSE;
 }
 
-// True when no other process shares the console: Explorer made it for this
-// program, and it goes when the program ends.
-bool alone_on_console() {
-  DWORD ids[2];
-  return GetConsoleProcessList(ids, 2) == 1;
-}
-
 void wait_for_enter() {
+  // Keys pressed during the run are dropped before the prompt shows (the
+  // relay may show it at once): an Enter that answers it is never dropped.
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(in);
   // On standard error: standard output may be closed by now.
   std::fputs(CLOSE_PROMPT, stderr);
   std::fflush(stderr);
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  FlushConsoleInputBuffer(in);
   char c = 0;
   DWORD got = 0;
   while (ReadFile(in, &c, 1, &got, nullptr) && got == 1 && c != '\n' && c != '\r') {
@@ -60,6 +55,13 @@ void wait_for_enter() {
 }
 
 }  // namespace
+
+// No other process shares the console: Explorer made it for this program,
+// and it goes when the program ends.
+bool platform_alone_on_console() {
+  DWORD ids[2];
+  return GetConsoleProcessList(ids, 2) == 1;
+}
 
 void restore_console_code_page() {
   if (console_code_page != 0) SetConsoleOutputCP(console_code_page);
@@ -94,7 +96,7 @@ void platform_program_start(int* argc, char*** argv) {
 
 int platform_program_end(int status) {
   std::fflush(nullptr);  // every stream still open: standard output may be closed
-  if (alone_on_console()) wait_for_enter();
+  if (platform_alone_on_console()) wait_for_enter();
   end_console_relay();
   restore_console_code_page();
   return status;

@@ -297,9 +297,77 @@ constexpr const char* OWN_OPTIONS =
     "  --threads N  threads of the coder (1 to 1024; default: the cores the program\n"
     "               may run on; 1 starts none); the result is the same for any N\n";
 
+
+// The stages after the command line: the picture read and placed, fitted,
+// checked and written. EXIT_OK or EXIT_FAILED after its message.
+int fit_picture(const char* input, const char* output, OutputKind kind, const Placement& placement,
+                const FitOptions& options, std::FILE* out, std::FILE* err) {
+  say(out, "Reading input file \"", input, "\"\n");
+  DecodedImage image;
+  if (read_input(input, placement, out, err, &image) != 0) return EXIT_FAILED;
+  DecodedImage fitted;
+  FitResult fit;
+  if (fit_startup_image(image, options, &fitted, &fit) != 0) {
+    say(err, "Out of mem!\n");
+    return EXIT_FAILED;
+  }
+  print_report(out, fit);
+  if (fitted_picture_converts(fitted, input, err) != 0) return EXIT_FAILED;
+  return write_output(output, kind, fitted, out, err);
+}
+
+// The most NAME-fitted-N.bmp names tried for one dropped picture.
+constexpr int MAX_DROPPED_NAMES = 9999;
+
+// Where the fitted picture of the dropped file `input` goes: NAME-fitted.bmp
+// in its folder (NAME: its name without the last extension; a name that
+// starts with its only dot keeps it), or NAME-fitted-2.bmp and so on where
+// that name is taken. Paths are read as Windows reads them: '\\', '/' and a
+// drive's ':' end a folder. 0, or -1 when every name is taken.
+int dropped_output_name(const std::string& input, std::string* output) {
+  const size_t folder_end = input.find_last_of("\\/:") + 1;  // 0 when there is no folder
+  const size_t dot = input.rfind('.');
+  const size_t stem_end = dot != std::string::npos && dot > folder_end ? dot : input.size();
+  const std::string stem = input.substr(0, stem_end) + "-fitted";
+  for (int n = 1; n <= MAX_DROPPED_NAMES; ++n) {
+    const std::string name = n == 1 ? stem + ".bmp" : stem + "-" + std::to_string(n) + ".bmp";
+    if (!platform_name_taken(name.c_str())) {
+      *output = name;
+      return 0;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
+int run_corvane_fit_dropped(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  FitOptions options;
+  options.threads = platform_usable_cores();
+  const Placement placement;
+  int status = EXIT_OK;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) say(out, "\n");
+    std::string output;
+    if (dropped_output_name(argv[i], &output) != 0) {
+      say(err, "corvane-fit: ", argv[i], ": every name up to its -fitted-",
+          std::to_string(MAX_DROPPED_NAMES).c_str(), ".bmp is taken\n");
+      status = EXIT_FAILED;
+      continue;
+    }
+    if (fit_picture(argv[i], output.c_str(), OutputKind::BMP, placement, options, out, err) != 0) {
+      status = EXIT_FAILED;
+    }
+    std::fflush(out);
+    std::fflush(err);
+  }
+  return status;
+}
+
 int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  // Pictures dropped onto the program in Explorer are its arguments, with
+  // the program alone on its console.
+  if (argc > 1 && platform_alone_on_console()) return run_corvane_fit_dropped(argc, argv, out, err);
   Command command;
   if (parse_command(argc, argv, err, &command) != 0) return EXIT_USAGE;
   if (command.help) {
@@ -316,21 +384,9 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
     say(out, version_text("corvane-fit").c_str());
     return EXIT_OK;
   }
-
-  say(out, "Reading input file \"", command.input, "\"\n");
-  DecodedImage image;
-  if (read_input(command.input, command.placement, out, err, &image) != 0) return EXIT_FAILED;
-
   FitOptions options;
   options.max_colors = command.max_colors;
   options.threads = command.threads > 0 ? command.threads : platform_usable_cores();
-  DecodedImage fitted;
-  FitResult fit;
-  if (fit_startup_image(image, options, &fitted, &fit) != 0) {
-    say(err, "Out of mem!\n");
-    return EXIT_FAILED;
-  }
-  print_report(out, fit);
-  if (fitted_picture_converts(fitted, command.input, err) != 0) return EXIT_FAILED;
-  return write_output(command.output, command.kind, fitted, out, err);
+  return fit_picture(command.input, command.output, command.kind, command.placement, options, out,
+                     err);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the Windows programs do that the POSIX ones have no counterpart for,
 // run under wine (support/windows_programs.h): Ctrl-C, a console of the
-// program's own (a double-click), and outputs that are no plain file.
+// program's own (a double-click, pictures dropped onto corvane-fit), the
+// letters a console shows, and outputs that are no plain file.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -188,6 +189,9 @@ TerminalRun run_on_terminal(const std::vector<std::string>& command, int out = -
     drain(terminal, &run.screen);
     return visible_text(run.screen).find("PressEntertoclosethiswindow.") != std::string::npos;
   });
+  // Wine's console may take a moment before it reads the terminal's keys.
+  if (prompted) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  drain(terminal, &run.screen);
   if (prompted && write(terminal, "\r", 1) == 1) {
     run.status = wait_for_exit(pid, [&] { drain(terminal, &run.screen); });
   } else {
@@ -208,16 +212,18 @@ std::string without_spaces(const std::string& text) {
 
 // A console shows the letters of every name (the bytes are handed to it as
 // UTF-16); a stream that is redirected gets the UTF-8 bytes, even while the
-// other stream is on the console.
+// other stream is on the console. (corvane: corvane-fit, alone on its console
+// with arguments, takes them for dropped pictures.)
 TEST(WindowsPrograms, AConsoleShowsEveryLetterAndARedirectedStreamGetsUtf8) {
   if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
   TempDir dir;
   const std::string in = dir.file("\xC5\x81\xC3\xB3" "d\xC5\xBA \xC4\x85\xE2\x82\xAC.bmp");  // Łódź ą€
-  const std::string out = dir.file("missing/\xC3\xB3.bmp");
-  write_file(in, bitmap_24(8, 6, shapes_rgb));
-  const std::vector<std::string> command = command_for({CORVANE_FIT_BIN, in, out});
+  const std::string missing = dir.file("missing/\xC3\xB3.he_");
+  write_file(in, bitmap_24(800, 600, shapes_rgb));
+  const std::vector<std::string> command =
+      command_for({CORVANE_BIN, in, missing, dir.file("out.he_")});
   const std::string reading = "Reading input file \"" + in + "\"";
-  const std::string refused = "Error opening output file " + out;
+  const std::string refused = "Error opening file " + missing;
 
   const TerminalRun console = run_on_terminal(command);
   EXPECT_EQ(console.status, 1) << console.screen;
@@ -238,9 +244,48 @@ TEST(WindowsPrograms, AConsoleShowsEveryLetterAndARedirectedStreamGetsUtf8) {
   }
   close(pipe_ends[0]);
   EXPECT_EQ(mixed.status, 1) << mixed.screen;
-  EXPECT_EQ(piped.rfind(reading + "\r\n", 0), 0u) << piped;
+  EXPECT_NE(piped.find("\r\n" + reading + "\r\n"), std::string::npos) << piped;
   EXPECT_NE(visible_text(mixed.screen).find(without_spaces(refused)), std::string::npos)
       << mixed.screen;
+}
+
+// Pictures dropped onto corvane-fit.exe in Explorer arrive as its arguments,
+// the program alone on its console: every argument is a picture, fitted into
+// NAME-fitted.bmp beside it (replacing nothing), and the window waits for
+// Enter. The fitted pictures are those of the command line.
+TEST(WindowsPrograms, PicturesDroppedOntoCorvaneFitAreFittedBesideThemselves) {
+  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
+  ASSERT_FALSE(test_pictures::folder().empty()) << "the test pictures could not be made";
+  TempDir dir, elsewhere;
+  const std::string photo = dir.file("\xC5\x81\xC3\xB3" "d\xC5\xBA.png");  // Łódź.png
+  const std::string logo = dir.file("logo.bmp");
+  write_file(photo, test_pictures::file("pattern.png"));
+  write_file(logo, bitmap_24(40, 30, shapes_rgb));
+  const std::string present = "a file that was there before\n";
+  write_file(dir.file("logo-fitted.bmp"), present);
+
+  const TerminalRun run =
+      run_on_terminal(command_for({CORVANE_FIT_BIN, photo, dir.file("missing.jpg"), logo}));
+  EXPECT_EQ(run.status, 1) << run.screen;  // one of the three is missing
+  const std::string shown = visible_text(run.screen);
+  EXPECT_NE(shown.find(without_spaces("Error opening file " + dir.file("missing.jpg"))),
+            std::string::npos) << shown;
+  EXPECT_EQ(read_file(dir.file("logo-fitted.bmp")), present);
+  EXPECT_EQ(sorted(dir.entries()),
+            sorted({"\xC5\x81\xC3\xB3" "d\xC5\xBA.png", "logo.bmp", "logo-fitted.bmp",
+                    "\xC5\x81\xC3\xB3" "d\xC5\xBA-fitted.bmp", "logo-fitted-2.bmp"}));
+  struct Made {
+    std::string picture, fitted;
+  } made[] = {{photo, dir.file("\xC5\x81\xC3\xB3" "d\xC5\xBA-fitted.bmp")},
+              {logo, dir.file("logo-fitted-2.bmp")}};
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.fitted);
+    EXPECT_NE(shown.find(without_spaces("Writing output file \"" + m.fitted + "\"")),
+              std::string::npos) << shown;
+    ProcessResult line = run_process({CORVANE_FIT_BIN, m.picture, elsewhere.file("line.bmp")});
+    ASSERT_EQ(line.status, 0) << line.err;
+    EXPECT_TRUE(read_file(m.fitted) == read_file(elsewhere.file("line.bmp")));
+  }
 }
 
 // The attribute letters that wine's attrib.exe shows for a file ("A S H").
