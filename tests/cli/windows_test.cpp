@@ -288,6 +288,28 @@ TEST(WindowsPrograms, PicturesDroppedOntoCorvaneFitAreFittedBesideThemselves) {
   }
 }
 
+// Started from a command prompt, a program shares the prompt's console: it
+// is not alone on it, so its arguments are its command line, and it ends
+// without waiting for Enter.
+TEST(WindowsPrograms, AProgramStartedFromACommandPromptNeverWaits) {
+  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap_24(40, 30, shapes_rgb));
+  const std::vector<std::string> command =
+      through_runner({"cmd", "/c", windows_path(windows_program(CORVANE_FIT_BIN)),
+                      windows_path(dir.file("in.bmp")), windows_path(dir.file("out.bmp"))});
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) exec_command(command);
+  std::string screen;
+  EXPECT_EQ(wait_for_exit(pid, [&] { drain(terminal, &screen); }), 0) << screen;
+  drain(terminal, &screen);
+  close(terminal);
+  EXPECT_EQ(visible_text(screen).find("PressEnter"), std::string::npos) << screen;
+  EXPECT_EQ(sorted(dir.entries()), sorted({"in.bmp", "out.bmp"}));
+}
+
 // The attribute letters that wine's attrib.exe shows for a file ("A S H").
 std::string attributes_of(const std::string& path) {
   ProcessResult r = run_process(through_runner({"attrib", windows_path(path)}));
