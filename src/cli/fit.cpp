@@ -297,7 +297,6 @@ constexpr const char* OWN_OPTIONS =
     "  --threads N  threads of the coder (1 to 1024; default: the cores the program\n"
     "               may run on; 1 starts none); the result is the same for any N\n";
 
-
 // The stages after the command line: the picture read and placed, fitted,
 // checked and written. EXIT_OK or EXIT_FAILED after its message.
 int fit_picture(const char* input, const char* output, OutputKind kind, const Placement& placement,
