@@ -109,6 +109,13 @@ void platform_program_start(int*, char***) {}
 
 int platform_program_end(int status) { return status; }
 
+bool platform_alone_on_console() { return false; }
+
+bool platform_name_taken(const char* path) {
+  struct stat st;
+  return ::lstat(path, &st) == 0 || errno != ENOENT;
+}
+
 int32_t platform_usable_cores() {
 #if defined(__linux__)
   cpu_set_t set;

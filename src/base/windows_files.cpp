@@ -147,6 +147,14 @@ bool platform_rewind(int fd) {
   return is_disk_file(h) && SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0;
 }
 
+bool platform_name_taken(const char* path) {
+  std::wstring wide;
+  if (!system_path_of(path, &wide)) return true;
+  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 int32_t platform_usable_cores() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;

@@ -59,6 +59,16 @@ int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* er
 int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
+// corvane-fit for pictures dropped onto it in Explorer, which is what
+// run_corvane_fit does with arguments when the program is alone on its
+// console (platform_alone_on_console; never on POSIX): every argument
+// argv[1..argc-1] is a picture, fitted with the default options into
+// NAME-fitted.bmp beside it, or NAME-fitted-2.bmp and so on where that name
+// is taken, so that no file is replaced. A picture that fails is reported and
+// the next one goes on. EXIT_OK when every picture was fitted, else
+// EXIT_FAILED.
+int run_corvane_fit_dropped(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
 // A program's main(): its run_* function on standard output and error, at
 // the edge where nothing may escape.
 //   - SIGPIPE is ignored: a reader of the output or of standard output that

@@ -302,12 +302,16 @@ TEST(CorvaneFit, ThreadCountLeavesTheOutputAlone) {
 // Each picture of make_pictures.py (40 x 30 upright: the left half red with a
 // green top third, the right half blue) reaches an 800 x 600 24-bit BMP
 // that corvane converts as it is, upright, and the report says what was read.
-// Whether the corvane-fit under test reads more than corvane's BMPs: the
-// Windows programs are built without libvips.
+// Whether the corvane-fit under test reads every format through libvips:
+// the Windows programs read through the decoders of Windows, tested in
+// windows_pictures_test.cpp.
 bool reads_other_formats() { return picture_formats_available() && !windows_programs(); }
 
+const char* const NOT_LIBVIPS =
+    "built without libvips (the Windows programs: windows_pictures_test.cpp)";
+
 TEST(CorvaneFit, EveryFormatReachesABmpThatCorvaneConverts) {
-  if (!reads_other_formats()) GTEST_SKIP() << "built without libvips (so are the Windows programs)";
+  if (!reads_other_formats()) GTEST_SKIP() << NOT_LIBVIPS;
   ASSERT_FALSE(test_pictures::folder().empty()) << "the test pictures could not be made";
   struct Case {
     const char* file;
@@ -364,7 +368,7 @@ TEST(CorvaneFit, EveryFormatReachesABmpThatCorvaneConverts) {
 // a PNG holds the very pixels of the BMP. Any other name is refused before
 // anything is read.
 TEST(CorvaneFit, TheOutputNameChoosesBmpOrPng) {
-  if (!reads_other_formats()) GTEST_SKIP() << "built without libvips (so are the Windows programs)";
+  if (!reads_other_formats()) GTEST_SKIP() << NOT_LIBVIPS;
   TempDir dir;
   const std::string in = test_pictures::path("pattern-o6.jpg");
   ASSERT_EQ(run_fit({in, dir.file("a.BMP")}).status, 0);
@@ -407,7 +411,7 @@ TEST(CorvaneFit, TheOutputNameChoosesBmpOrPng) {
 // stands for the input's name; a message ending in ": " is followed by a
 // reason of one line.
 TEST(CorvaneFit, RefusesBadInputAndWritesNothing) {
-  if (!reads_other_formats()) GTEST_SKIP() << "built without libvips (so are the Windows programs)";
+  if (!reads_other_formats()) GTEST_SKIP() << NOT_LIBVIPS;
   std::vector<uint8_t> truncated = bmp_file(pictures::flat_blocks(91));
   truncated.resize(truncated.size() / 2);
   std::vector<uint8_t> not_a_picture(4096, 'x');
