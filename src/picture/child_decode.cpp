@@ -84,6 +84,8 @@ int unreadable(std::string* reason, const std::string& why) {
 
 bool picture_formats_available() { return true; }
 
+PictureDecoders picture_decoders() { return PictureDecoders::LIBVIPS; }
+
 void picture_use_module(const char* path) { module_override = path; }
 
 int decode_picture(PictureFormat format, PictureInput& input, const Placement& placement,

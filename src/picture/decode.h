@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Inside the picture reader: the decoder behind the formats on the list
-// (on Linux a process of its own, child_decode.cpp; none in a build without
-// libvips, no_decoder.cpp).
+// (on Linux a process of its own, child_decode.cpp; on Windows the system's
+// own decoders, in this process, windows_decode.cpp; none in a build without
+// either, no_decoder.cpp).
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,12 @@
 struct PictureInput {
   int fd = -1;
   bool seekable = false;
-  std::vector<uint8_t> head;  // empty for a file that seeks
+  std::vector<uint8_t> head;  // empty for a file that seeks; for the Windows reader, the whole file
 };
+
+// More than MAX_INPUT_PIXELS pixels or MAX_INPUT_SIDE on a side: what a
+// reader that decodes a picture whole refuses.
+bool picture_too_large(int64_t width, int64_t height);
 
 // Decodes the picture, whose signature is that of `format`, as read_picture
 // describes (its statuses, its *info, its *reason).

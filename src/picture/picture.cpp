@@ -129,6 +129,10 @@ int refuse_too_large(int64_t width, int64_t height, PictureInfo* info, std::stri
 
 }  // namespace
 
+bool picture_too_large(int64_t width, int64_t height) {
+  return too_large(width, height, MAX_INPUT_PIXELS);
+}
+
 int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureInfo* info,
                  std::string* reason) {
   // A file that seeks is read by corvane's loader as it streams, so that a
@@ -154,6 +158,9 @@ int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureIn
                              "HEIF, SVG, BMP)";
     return PICTURE_ERR_UNREADABLE;
   }
+  if (format == PictureFormat::SVG && picture_decoders() == PictureDecoders::WINDOWS) {
+    return PICTURE_ERR_SVG_NOT_READ;
+  }
   int64_t width, height;
   // The other BMP reader decodes a picture whole, so a BMP is bound as
   // corvane's loader binds it; others may be shrunk as they are decoded.
@@ -171,6 +178,12 @@ int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureIn
       const int status = read_with_corvanes_loader(stream, image, info);
       if (status != NOT_CORVANES) return status;
     }
+  }
+  if (picture_decoders() == PictureDecoders::WINDOWS) {
+    // The Windows reader decodes from memory: the whole file, its size
+    // checked first where its first bytes hold it.
+    if (read_bytes(source, SIZE_MAX, &head, reason) != 0) return PICTURE_ERR_UNREADABLE;
+    return decode_picture(format, input, placement, image, info, reason);
   }
   if (input.seekable) head.clear();  // the decoder reads the file from its start
   return decode_picture(format, input, placement, image, info, reason);
