@@ -8,7 +8,7 @@
 #include "base/platform.h"
 #include "base/print.h"
 #include "bitmap/byte_stream.h"
-#include "screen/startup_image.h"
+#include "pipeline/convert.h"
 
 const char* program_name(int argc, const char* const* argv, const char* fallback) {
   return argc > 0 && argv[0] != nullptr ? argv[0] : fallback;
@@ -16,10 +16,8 @@ const char* program_name(int argc, const char* const* argv, const char* fallback
 
 int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image,
                       InputIdentity* identity) {
-  BitmapWanted wanted;
-  wanted.width = SCREEN_WIDTH;
-  wanted.height = SCREEN_HEIGHT;
   BitmapSize declared;
+  int loader_status;
   int status;
   {
     OpenFile bitmap(name);
@@ -30,9 +28,9 @@ int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image,
     identity->known = platform_file_identity(bitmap.fd, &identity->id);
     ByteSource file(bitmap.fd);
     ByteStream stream(file);
-    status = load_bitmap(stream, image, wanted, &declared);
+    status = load_screen_bitmap(stream, image, &loader_status, &declared);
   }  // the bitmap is closed before the size test
-  if (status == BMP_ERR_OTHER_SIZE) {
+  if (status == CONVERT_ERR_SIZE) {
     say(err, "Error: Must use an 800x600 BMP!\n");
     return EXIT_FAILED;
   }

@@ -3,8 +3,10 @@
 // fit.cpp), and what they share. A program parses its arguments, opens the
 // files, calls the libraries and prints; its run_* function reads as the list
 // of its stages. Everything may be used from here: base, bitmap, screen,
-// hexfile, fit, picture. Nothing outside src/cli includes it but the programs' mains,
-// the tests and the fuzz targets.
+// hexfile, fit, picture, pipeline. Nothing outside src/cli includes it but the
+// programs' mains, the tests and the fuzz targets. corvane.cpp, preview.cpp
+// and what they share are one library (corvane_cli), fit.cpp another
+// (corvane_cli_fit), so that only corvane-fit carries the picture reader.
 #pragma once
 
 #include <cstdio>
