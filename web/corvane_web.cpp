@@ -121,7 +121,7 @@ int preview_firmware(const uint8_t* data, size_t size, DecodedImage* screen) {
 
 // Splices `image` into the template, into *out, and notes in the figures
 // whether the template's rest after its image is whole Intel HEX (as
-// corvane warns when it is not). SPLICE_ACCEPTED or SPLICE_REJECTED (memory
+// corvane warns when it is not). HEX_OK or HEX_ERR_NO_END (memory
 // cannot fail to be read).
 int splice(const uint8_t* data, size_t size, const StartupImage& image, std::string* out) {
   TemplateReader reader(data, size);
@@ -129,7 +129,7 @@ int splice(const uint8_t* data, size_t size, const StartupImage& image, std::str
   TemplateRest rest;
   const int status = splice_template(reader, sink, image, &rest);
   sink.flush();
-  if (status == SPLICE_ACCEPTED) {
+  if (status == HEX_OK) {
     HexFault fault;
     result.figures[CW_FIG_REST_FAULT] = rest.status(&fault);
     result.figures[CW_FIG_REST_LINE] = static_cast<int32_t>(fault.line);
@@ -192,7 +192,7 @@ int cw_firmware(const uint8_t* data, uint32_t size) {
   StartupImage empty;
   if (build_startup_image(0, 0, nullptr, 0, &empty) != 0) return CW_ERR_NOMEM;
   std::string ignored;
-  if (splice(data, size, empty, &ignored) != SPLICE_ACCEPTED) return CW_ERR_TEMPLATE;
+  if (splice(data, size, empty, &ignored) != HEX_OK) return CW_ERR_TEMPLATE;
   DecodedImage screen;
   const int status = preview_firmware(data, size, &screen);
   if (status != CW_OK) return status;

@@ -33,9 +33,9 @@ int splice_conversion(TemplateReader& in, ByteSink& out, const StartupImage& ima
                       TemplateRest* rest) {
   const int spliced = splice_template(in, out, image, rest);
   const bool flushed = out.flush();
-  if (spliced == SPLICE_READ_ERROR) return CONVERT_ERR_READ;
-  if (spliced == SPLICE_REJECTED) return CONVERT_ERR_TEMPLATE;
-  if (spliced == SPLICE_WRITE_ERROR || !flushed) return CONVERT_ERR_WRITE;
+  if (spliced == HEX_ERR_READ) return CONVERT_ERR_READ;
+  if (spliced == HEX_ERR_NO_END) return CONVERT_ERR_TEMPLATE;
+  if (spliced == HEX_ERR_WRITE || !flushed) return CONVERT_ERR_WRITE;
   return CONVERT_OK;
 }
 
