@@ -12,6 +12,7 @@
 #include "base/print.h"
 #include "bitmap/bitmap.h"
 #include "bitmap/bmp_writer.h"
+#include "bitmap/png_writer.h"
 #include "cli/common.h"
 #include "cli/options.h"
 #include "fit/fit.h"
@@ -308,7 +309,14 @@ int fit_picture(const char* input, const char* output, OutputKind kind, const Pl
   if (read_input(input, placement, out, err, &image, &guard.input) != 0) return EXIT_FAILED;
   DecodedImage fitted;
   FitResult fit;
-  if (fit_startup_image(image, options, &fitted, &fit) != 0) {
+  const int fitted_status = fit_startup_image(image, options, &fitted, &fit);
+  if (fitted_status == FIT_ERR_ARGUMENT) {
+    // The command line's checks and the placing rule it out: a fault of the
+    // program's own, told as one.
+    say(err, "corvane-fit: internal error: the fitter refused its arguments\n");
+    return EXIT_FAILED;
+  }
+  if (fitted_status != 0) {
     say(err, "Out of mem!\n");
     return EXIT_FAILED;
   }

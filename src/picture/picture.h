@@ -86,7 +86,3 @@ void picture_use_module(const char* path);
 // or PUBLIC). 0 when there is none; otherwise 1 with the reference, cut to
 // 60 characters, in *what.
 int svg_outside_reference(const uint8_t* data, size_t size, std::string* what);
-
-// The picture (top row first, blue, green, red) as a PNG file of 8-bit RGB
-// in *file. 0, or PICTURE_ERR_NOMEM.
-int png_file(const DecodedImage& image, std::string* file);
