@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Opens a file for reading; a folder counts as a file that cannot be opened.
@@ -99,6 +100,19 @@ bool platform_name_taken(const char* path);
 // The cores this process may run on (its affinity, so a process pinned to
 // two cores gets 2); at least 1.
 int32_t platform_usable_cores();
+
+// True when `path` names an existing device, such as /dev/null or a
+// terminal (NUL or CON on Windows): an output that is written as it is,
+// whatever its name.
+bool platform_is_device(const char* path);
+
+// True when the stream is a terminal (on Windows a console).
+bool platform_is_terminal(std::FILE* stream);
+
+// Puts the stream in binary mode, so that no byte written to it is changed
+// (on Windows a text stream turns LF into CR LF; POSIX streams are binary
+// already). False when it cannot be.
+bool platform_binary_stream(std::FILE* stream);
 
 // An output file being written (base/output_file.h has the rules). The
 // temporary file is unnamed (O_TMPFILE) where the file system allows, else

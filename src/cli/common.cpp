@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/common.h"
 
+#include <cstring>
 #include <new>
 
 #include "base/byte_source.h"
@@ -37,6 +38,25 @@ int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image,
   if (status != 0) {
     say(err, "Error reading BMP. Try 24bit, uncompressed format.\n");
     return EXIT_FAILED;
+  }
+  return 0;
+}
+
+int picture_form_of_name(const char* name, PictureForm* form) {
+  const size_t n = std::strlen(name);
+  if (n < 4) return -1;
+  char ending[5];
+  for (int i = 0; i < 4; ++i) {
+    const char c = name[n - 4 + i];
+    ending[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  ending[4] = '\0';
+  if (std::strcmp(ending, ".bmp") == 0) {
+    *form = PictureForm::BMP;
+  } else if (std::strcmp(ending, ".png") == 0) {
+    *form = PictureForm::PNG;
+  } else {
+    return -1;
   }
   return 0;
 }

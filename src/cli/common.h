@@ -51,6 +51,11 @@ struct InputGuard {
 int open_output(OutputFile& output, const char* name, const InputGuard& guard, std::FILE* out,
                 std::FILE* err);
 
+// The form of a picture output named `name`, from its ending, .bmp or .png
+// in any case. 0, or -1 for a name with another ending.
+enum class PictureForm { BMP, PNG };
+int picture_form_of_name(const char* name, PictureForm* form);
+
 // The programs. Each runs one command line argv[0..argc-1], prints its
 // progress and report on `out` and its errors on `err`, and returns the exit
 // status. On any failure no output file is created or changed.
