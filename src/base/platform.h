@@ -9,11 +9,13 @@
 //
 // The platform interface: every call into the operating system that the tree
 // makes goes through these functions, and only they include a system header
-// (but for corvane-fit's reader on Windows, src/picture/windows_decode.cpp,
-// which calls the system's picture decoders itself). Each platform
-// implements them once, in its own files beside this one (posix_*.cpp for
-// Linux and the other POSIX systems, windows_*.cpp for Windows; CMake picks
-// the set). A descriptor is the platform's small integer handle of an open
+// (with two exceptions: corvane-fit's reader on Windows,
+// src/picture/windows_decode.cpp, which calls the system's picture decoders
+// itself, and src/cli/options.cpp, which parses options with <getopt.h>).
+// Each platform implements them once, in its own files beside this one
+// (posix_*.cpp for Linux: POSIX calls, with Linux's O_PATH, O_TMPFILE and
+// /proc/self/fd where the output file needs them; windows_*.cpp for Windows;
+// CMake picks the set). A descriptor is the platform's small integer handle of an open
 // file; -1 is none.
 //
 // Every function retries an interrupted call and reports failure by its

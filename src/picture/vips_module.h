@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The interface between corvane-fit and its libvips module
 // (corvane-fit-vips.so), which it loads only for a picture that corvane's
-// own loader does not read. In C, so that the program (which carries its
-// own C++ runtime) and the module share nothing but the C library.
+// own loader does not read. In C, so that nothing of C++ (objects,
+// exceptions, the runtime's layout) crosses between the program and the
+// module: both link the shared C++ runtime, but they pass each other only
+// C values, whatever runtime either is built with.
 //
 // Formats are PictureFormat's values (picture/decode.h). Each function
 // returns 0, or -1 with the reason, one line, in reason[0..reason_size-1].
