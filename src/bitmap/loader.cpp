@@ -134,16 +134,13 @@ int load_bitmap(ByteStream& in, DecodedImage* image, const BitmapWanted& wanted,
 
   status = in.seek(file.pixel_offset);
   if (status != 0) return status;
-  // The rows are decoded in file order, then a bottom-up image is turned
-  // the right way up. A depth that decodes nothing leaves the buffer alone
+  // Each row is decoded straight into its place, so a bottom-up image needs
+  // no flip afterwards. A depth that decodes nothing leaves the buffer alone
   // (all black either way), so a tiny file never makes the tool touch a huge
   // buffer.
-  if (decodable_depth(depth)) {
-    status = decode_rows(in, pixels.get(), info.width, height, static_cast<int32_t>(depth),
-                         uses_color_table(depth) ? &table : nullptr);
-    if (status != 0) return status;
-    if (bottom_up) flip_rows(pixels.get(), info.width, height);
-  }
+  status = decode_rows(in, pixels.get(), info.width, height, static_cast<int32_t>(depth),
+                       uses_color_table(depth) ? &table : nullptr, bottom_up);
+  if (status != 0) return status;
 
   image->pixels = std::move(pixels);
   image->width = info.width;
