@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The web page's way into Corvane's core: plain byte buffers in, one result
-// record out. Every call into the bitmap, screen, hexfile and fit libraries
-// that the page makes is in this file; there is no file system.
+// record out. Every call into the bitmap, screen, hexfile, fit and pipeline
+// libraries that the page makes is in this file; there is no file system.
 //
 // Each cw_* call returns a CW_* status and leaves its outputs in the result
 // record until the next call, where JavaScript reads them through the
@@ -28,7 +28,6 @@
 #include "fit/fit.h"
 #include "fit/place.h"
 #include "hexfile/firmware_preview.h"
-#include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
 #include "hexfile/template_rest.h"
 #include "pipeline/convert.h"
@@ -121,15 +120,14 @@ int preview_firmware(const uint8_t* data, size_t size, DecodedImage* screen) {
 
 // Splices `image` into the template, into *out, and notes in the figures
 // whether the template's rest after its image is whole Intel HEX (as
-// corvane warns when it is not). HEX_OK or HEX_ERR_NO_END (memory
+// corvane warns when it is not). CONVERT_OK or CONVERT_ERR_TEMPLATE (memory
 // cannot fail to be read).
 int splice(const uint8_t* data, size_t size, const StartupImage& image, std::string* out) {
   TemplateReader reader(data, size);
   ByteSink sink(out);
   TemplateRest rest;
-  const int status = splice_template(reader, sink, image, &rest);
-  sink.flush();
-  if (status == HEX_OK) {
+  const int status = splice_conversion(reader, sink, image, &rest);
+  if (status == CONVERT_OK) {
     HexFault fault;
     result.figures[CW_FIG_REST_FAULT] = rest.status(&fault);
     result.figures[CW_FIG_REST_LINE] = static_cast<int32_t>(fault.line);
@@ -192,7 +190,7 @@ int cw_firmware(const uint8_t* data, uint32_t size) {
   StartupImage empty;
   if (build_startup_image(0, 0, nullptr, 0, &empty) != 0) return CW_ERR_NOMEM;
   std::string ignored;
-  if (splice(data, size, empty, &ignored) != HEX_OK) return CW_ERR_TEMPLATE;
+  if (splice(data, size, empty, &ignored) != CONVERT_OK) return CW_ERR_TEMPLATE;
   DecodedImage screen;
   const int status = preview_firmware(data, size, &screen);
   if (status != CW_OK) return status;
