@@ -66,7 +66,7 @@ void BM_SpliceTemplate(benchmark::State& state) {
     TemplateReader reader(reinterpret_cast<const uint8_t*>(templ.data()), templ.size());
     ByteSink sink(&text);
     TemplateRest rest;
-    if (splice_template(reader, sink, startup, checked ? &rest : nullptr) != SPLICE_ACCEPTED) {
+    if (splice_template(reader, sink, startup, checked ? &rest : nullptr) != HEX_OK) {
       state.SkipWithError("splice_template did not accept the template");
       break;
     }

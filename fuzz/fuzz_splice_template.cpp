@@ -84,16 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     status = splice_template(in, sink, image(), &rest);
     if (!sink.flush()) fault("a memory sink failed");
   }
-  if (status != SPLICE_ACCEPTED && status != SPLICE_REJECTED) fault("unexpected status");
+  if (status != HEX_OK && status != HEX_ERR_NO_END) fault("unexpected status");
 
   const size_t line_ends = count_of(out, "\r\n");
   if (count_of(out, "\n") != line_ends) fault("a line end that is not CR LF");
   if (!out.empty() && (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0))
     fault("unterminated last line");
-  if (status == SPLICE_REJECTED && line_ends > 2) fault("a rejected template wrote more than its head");
-  if (status == SPLICE_ACCEPTED && out.find(records() + IMAGE_END_RECORD) == std::string::npos)
+  if (status == HEX_ERR_NO_END && line_ends > 2) fault("a rejected template wrote more than its head");
+  if (status == HEX_OK && out.find(records() + IMAGE_END_RECORD) == std::string::npos)
     fault("the image records are not followed by the image end");
-  if (status == SPLICE_ACCEPTED && rest.well_formed()) {
+  if (status == HEX_OK && rest.well_formed()) {
     std::string last = last_full_line(out);
     for (char& c : last) c = c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
     if (last != EOF_RECORD) fault("a well-formed rest that does not end with the end-of-file record");

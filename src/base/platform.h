@@ -9,11 +9,13 @@
 //
 // The platform interface: every call into the operating system that the tree
 // makes goes through these functions, and only they include a system header
-// (but for corvane-fit's reader on Windows, src/picture/windows_decode.cpp,
-// which calls the system's picture decoders itself). Each platform
-// implements them once, in its own files beside this one (posix_*.cpp for
-// Linux and the other POSIX systems, windows_*.cpp for Windows; CMake picks
-// the set). A descriptor is the platform's small integer handle of an open
+// (with two exceptions: corvane-fit's reader on Windows,
+// src/picture/windows_decode.cpp, which calls the system's picture decoders
+// itself, and src/cli/options.cpp, which parses options with <getopt.h>).
+// Each platform implements them once, in its own files beside this one
+// (posix_*.cpp for Linux: POSIX calls, with Linux's O_PATH, O_TMPFILE and
+// /proc/self/fd where the output file needs them; windows_*.cpp for Windows;
+// CMake picks the set). A descriptor is the platform's small integer handle of an open
 // file; -1 is none.
 //
 // Every function retries an interrupted call and reports failure by its
@@ -22,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Opens a file for reading; a folder counts as a file that cannot be opened.
@@ -99,6 +102,19 @@ bool platform_name_taken(const char* path);
 // The cores this process may run on (its affinity, so a process pinned to
 // two cores gets 2); at least 1.
 int32_t platform_usable_cores();
+
+// True when `path` names an existing device, such as /dev/null or a
+// terminal (NUL or CON on Windows): an output that is written as it is,
+// whatever its name.
+bool platform_is_device(const char* path);
+
+// True when the stream is a terminal (on Windows a console).
+bool platform_is_terminal(std::FILE* stream);
+
+// Puts the stream in binary mode, so that no byte written to it is changed
+// (on Windows a text stream turns LF into CR LF; POSIX streams are binary
+// already). False when it cannot be.
+bool platform_binary_stream(std::FILE* stream);
 
 // An output file being written (base/output_file.h has the rules). The
 // temporary file is unnamed (O_TMPFILE) where the file system allows, else

@@ -116,6 +116,15 @@ bool platform_name_taken(const char* path) {
   return ::lstat(path, &st) == 0 || errno != ENOENT;
 }
 
+bool platform_is_device(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
+bool platform_is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+
+bool platform_binary_stream(std::FILE*) { return true; }
+
 int32_t platform_usable_cores() {
 #if defined(__linux__)
   cpu_set_t set;

@@ -108,6 +108,8 @@ bool start_console_relay() {
   return led_out == out && led_err == err;
 }
 
+bool output_led_through_relay() { return led_out; }
+
 void end_console_relay() {
   if (relay_thread == nullptr) return;
   std::fflush(stdout);

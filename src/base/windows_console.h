@@ -17,6 +17,10 @@
 // allows).
 bool start_console_relay();
 
+// True when standard output is a console led through the relay (it is a
+// pipe to the program itself then, not the console).
+bool output_led_through_relay();
+
 // Ends the relay: standard output and error are flushed and closed, and
 // everything written to them has reached the console. Nothing when the
 // relay was not started. Nothing may be written to them afterwards.

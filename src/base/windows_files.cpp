@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "base/platform.h"
+#include "base/windows_console.h"
 #include "base/windows_text.h"
 
 namespace {
@@ -153,6 +154,26 @@ bool platform_name_taken(const char* path) {
   if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+bool platform_is_device(const char* path) {
+  std::wstring wide;
+  if (!system_path_of(path, &wide) || wide.empty()) return false;
+  HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool device = GetFileType(h) == FILE_TYPE_CHAR;
+  CloseHandle(h);
+  return device;
+}
+
+bool platform_is_terminal(std::FILE* stream) {
+  const int fd = _fileno(stream);
+  return (fd == 1 && output_led_through_relay()) || _isatty(fd) != 0;
+}
+
+bool platform_binary_stream(std::FILE* stream) {
+  return _setmode(_fileno(stream), _O_BINARY) != -1;
 }
 
 int32_t platform_usable_cores() {

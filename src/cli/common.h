@@ -3,8 +3,10 @@
 // fit.cpp), and what they share. A program parses its arguments, opens the
 // files, calls the libraries and prints; its run_* function reads as the list
 // of its stages. Everything may be used from here: base, bitmap, screen,
-// hexfile, fit, picture. Nothing outside src/cli includes it but the programs' mains,
-// the tests and the fuzz targets.
+// hexfile, fit, picture, pipeline. Nothing outside src/cli includes it but the
+// programs' mains, the tests and the fuzz targets. corvane.cpp, preview.cpp
+// and what they share are one library (corvane_cli), fit.cpp another
+// (corvane_cli_fit), so that only corvane-fit carries the picture reader.
 #pragma once
 
 #include <cstdio>
@@ -48,6 +50,11 @@ struct InputGuard {
 // output file" on `err`.
 int open_output(OutputFile& output, const char* name, const InputGuard& guard, std::FILE* out,
                 std::FILE* err);
+
+// The form of a picture output named `name`, from its ending, .bmp or .png
+// in any case. 0, or -1 for a name with another ending.
+enum class PictureForm { BMP, PNG };
+int picture_form_of_name(const char* name, PictureForm* form);
 
 // The programs. Each runs one command line argv[0..argc-1], prints its
 // progress and report on `out` and its errors on `err`, and returns the exit

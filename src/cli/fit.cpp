@@ -12,6 +12,7 @@
 #include "base/print.h"
 #include "bitmap/bitmap.h"
 #include "bitmap/bmp_writer.h"
+#include "bitmap/png_writer.h"
 #include "cli/common.h"
 #include "cli/options.h"
 #include "fit/fit.h"
@@ -23,27 +24,7 @@ namespace {
 
 constexpr const char* USAGE_ARGS = " [options] <picture> <out.bmp>\n";
 
-enum class OutputKind { BMP, PNG };
-
-// The output's kind from its name's extension, any case; -1 for another.
-int output_kind(const char* name, OutputKind* kind) {
-  const size_t n = std::strlen(name);
-  if (n < 4) return -1;
-  char ext[5];
-  for (int i = 0; i < 4; ++i) {
-    const char c = name[n - 4 + i];
-    ext[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  ext[4] = '\0';
-  if (std::strcmp(ext, ".bmp") == 0) {
-    *kind = OutputKind::BMP;
-  } else if (std::strcmp(ext, ".png") == 0) {
-    *kind = OutputKind::PNG;
-  } else {
-    return -1;
-  }
-  return 0;
-}
+using OutputKind = PictureForm;
 
 int usage_error(std::FILE* err, const char* program, const char* problem, const char* what) {
   say(err, program, ": ", problem, what, "\n");
@@ -126,7 +107,7 @@ int parse_command(int argc, const char* const* argv, std::FILE* err, Command* co
   }
   command->input = line.names[0];
   command->output = line.names[1];
-  if (output_kind(command->output, &command->kind) != 0) {
+  if (picture_form_of_name(command->output, &command->kind) != 0) {
     say(err, "corvane-fit: ", command->output, ": the output must end in .bmp or .png\n");
     return EXIT_USAGE;
   }
@@ -311,7 +292,14 @@ int fit_picture(const char* input, const char* output, OutputKind kind, const Pl
   if (read_input(input, placement, out, err, &image, &guard.input) != 0) return EXIT_FAILED;
   DecodedImage fitted;
   FitResult fit;
-  if (fit_startup_image(image, options, &fitted, &fit) != 0) {
+  const int fitted_status = fit_startup_image(image, options, &fitted, &fit);
+  if (fitted_status == FIT_ERR_ARGUMENT) {
+    // The command line's checks and the placing rule it out: a fault of the
+    // program's own, told as one.
+    say(err, "corvane-fit: internal error: the fitter refused its arguments\n");
+    return EXIT_FAILED;
+  }
+  if (fitted_status != 0) {
     say(err, "Out of mem!\n");
     return EXIT_FAILED;
   }

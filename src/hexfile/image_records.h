@@ -12,14 +12,6 @@
 #include "hexfile/intel_hex.h"
 #include "hexfile/template_reader.h"
 
-// Faults of the image's lines as a whole, after those of one line.
-constexpr int HEX_ERR_ADDRESS = 8;   // a record does not begin where the one before ended
-constexpr int HEX_ERR_WRAP = 9;      // a record runs past address FFFF
-constexpr int HEX_ERR_NO_END = 10;   // the text ends with no IMAGE_END_RECORD line from line 3 on
-constexpr int HEX_ERR_END_LAST = 11; // that line is the text's last and has no line break
-constexpr int HEX_ERR_READ = 12;     // the file could not be read
-constexpr int HEX_ERR_LONG = 13;     // a line of the image longer than HEX_MAX_RECORD_LINE
-
 // Where each record's data landed: its first byte's index in HexImage::bytes
 // and the line it came from. Records without data bytes are not listed.
 struct RecordSpan {

@@ -26,10 +26,6 @@
 constexpr char EOF_RECORD[] = ":00000001FF";
 constexpr size_t EOF_RECORD_LENGTH = sizeof EOF_RECORD - 1;
 
-// The rest's last non-empty line is not the end-of-file record (or it has
-// none); continues the numbering of image_records.h.
-constexpr int HEX_ERR_NO_EOF = 14;
-
 // The check, fed the rest's lines as they are read, in parts of any size,
 // so that a line of any length costs no more than a record's length.
 class TemplateRest {

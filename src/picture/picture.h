@@ -101,6 +101,3 @@ PictureDecoders picture_decoders();
 // test) names the module here, before its first picture.
 void picture_use_module(const char* path);
 
-// The picture (top row first, blue, green, red) as a PNG file of 8-bit RGB
-// in *file. 0, or PICTURE_ERR_NOMEM.
-int png_file(const DecodedImage& image, std::string* file);

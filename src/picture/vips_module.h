@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The interface between corvane-fit's decoder (corvane-fit-decode,
 // decoder_main.cpp) and its libvips module (corvane-fit-vips.so), which the
-// decoder loads beside itself. In C, so that the two share nothing but the C
-// library.
+// decoder loads beside itself. In C, so that nothing of C++ (objects,
+// exceptions, the runtime's layout) crosses between the two: both link the
+// shared C++ runtime, but they pass each other only C values, whatever
+// runtime either is built with.
 //
 // Formats are PictureFormat's values (picture/signature.h). Each function
 // returns 0, or a VIPS_MODULE status with the reason, one line, in
