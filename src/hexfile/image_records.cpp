@@ -21,19 +21,19 @@ namespace {
 
 // Reads the next line, which must end in a line break, and counts it. A
 // line is read in parts: a head line is passed over whatever its length; a
-// line of the image is kept in *line when it can be a record (at most
-// HEX_MAX_RECORD_LINE characters), or its first part when it is the image's
-// end line, and is refused when it is longer. HEX_OK, or the fault of a file
+// line of the image is given at *data, *size (valid until the reader is used
+// again) when it can be a record (at most HEX_MAX_RECORD_LINE characters),
+// or its first part when it is the image's end line, and is refused when it
+// is longer. HEX_OK, or the fault of a file
 // that cannot be read, holds too long a line or ends before its image does.
 // A head line is not examined, so only a later one can be the image's end
 // without its line break.
 static_assert(HEX_MAX_RECORD_LINE < TemplateReader::MAX_WHOLE_LINE,
               "a record line longer than the limit must show in its first part");
-int take_line(TemplateReader& in, std::string* line, int64_t* number, bool head,
+int take_line(TemplateReader& in, const char** data, size_t* size, int64_t* number, bool head,
               HexFault* fault) {
-  const char* data;
   size_t length;
-  LineStatus status = in.next_part(&data, &length);
+  LineStatus status = in.next_part(data, &length);
   if (status == LINE_ERROR) {
     fault->line = *number + 1;
     return set_hex_fault(fault, HEX_ERR_READ, 0, 0, 0);
@@ -43,8 +43,8 @@ int take_line(TemplateReader& in, std::string* line, int64_t* number, bool head,
     return set_hex_fault(fault, HEX_ERR_NO_END, 0, 0, 0);
   }
   ++*number;
-  line->assign(data, length);
-  const bool end = !head && is_image_end(line->data(), line->size());
+  *size = length;
+  const bool end = !head && is_image_end(*data, length);
   if (!head && !end && (status == LINE_PART || length > HEX_MAX_RECORD_LINE)) {
     fault->line = *number;
     return set_hex_fault(fault, HEX_ERR_LONG, 0, 0, 0);
@@ -68,10 +68,11 @@ int take_line(TemplateReader& in, std::string* line, int64_t* number, bool head,
 }  // namespace
 
 int read_image_records(TemplateReader& in, HexImage* image, HexFault* fault) {
-  std::string line;
+  const char* line;
+  size_t length;
   int64_t number = 0;
   for (int i = 0; i < TEMPLATE_HEAD_LINES; ++i) {
-    const int taken = take_line(in, &line, &number, true, fault);
+    const int taken = take_line(in, &line, &length, &number, true, fault);
     if (taken != HEX_OK) return taken;
   }
 
@@ -79,11 +80,11 @@ int read_image_records(TemplateReader& in, HexImage* image, HexFault* fault) {
   HexRecord record;
   uint32_t next = 0;  // where the next record must begin
   for (;;) {
-    const int taken = take_line(in, &line, &number, false, fault);
+    const int taken = take_line(in, &line, &length, &number, false, fault);
     if (taken != HEX_OK) return taken;
-    if (is_image_end(line.data(), line.size())) break;
+    if (is_image_end(line, length)) break;
 
-    const int parsed = parse_hex_record(line.data(), line.size(), &record, fault);
+    const int parsed = parse_hex_record(line, length, &record, fault);
     if (parsed != HEX_OK) {
       fault->line = number;
       return parsed;
