@@ -77,6 +77,9 @@ int read_image_records(TemplateReader& in, HexImage* image, HexFault* fault) {
   }
 
   HexImage found;
+  // Room for the largest image at once: its records are appended without
+  // the copies of a growing vector.
+  found.bytes.reserve(HEX_ADDRESS_SPACE);
   HexRecord record;
   uint32_t next = 0;  // where the next record must begin
   for (;;) {
