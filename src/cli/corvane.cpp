@@ -108,13 +108,7 @@ int output_reads_back(int fd, const void* context) {
   HexImage records;
   HexFault fault;
   if (read_image_records(reader, &records, &fault) != HEX_OK) return -1;
-  const size_t count = static_cast<size_t>(image.count);
-  if (records.first_address != 0 || records.bytes.size() != 2 * count) return -1;
-  for (size_t i = 0; i < count; ++i) {
-    const uint16_t word = image.words[i];
-    if (records.bytes[2 * i] != (word & 0xFF) || records.bytes[2 * i + 1] != word >> 8) return -1;
-  }
-  return 0;
+  return image_holds_words(records, image.words.get(), static_cast<size_t>(image.count)) ? 0 : -1;
 }
 
 // Copies the template into the opened output with the new image in place of

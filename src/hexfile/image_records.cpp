@@ -2,6 +2,7 @@
 #include "hexfile/image_records.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -114,6 +115,21 @@ int read_image_records(TemplateReader& in, HexImage* image, HexFault* fault) {
   found.end_line = number;
   *image = std::move(found);
   return HEX_OK;
+}
+
+bool image_holds_words(const HexImage& image, const uint16_t* words, size_t count) {
+  if (image.first_address != 0 || image.bytes.size() != 2 * count) return false;
+  if (count == 0) return true;
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::memcmp(image.bytes.data(), words, 2 * count) == 0;
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      if (image.bytes[2 * i] != (words[i] & 0xFF) || image.bytes[2 * i + 1] != words[i] >> 8) {
+        return false;
+      }
+    }
+    return true;
+  }
 }
 
 std::string image_fault_text(const HexFault& f) {

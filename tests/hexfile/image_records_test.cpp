@@ -212,6 +212,40 @@ TEST(ImageLines, SoundFiles) {
   }
 }
 
+// The read-back's comparison: the image's bytes against the words written.
+TEST(ImageLines, HoldsTheWordsLowByteFirstFromAddressZero) {
+  const std::vector<uint16_t> words = {0x0320, 0x0258, 0xCDAB};
+  const std::vector<uint8_t> bytes = {0x20, 0x03, 0x58, 0x02, 0xAB, 0xCD};
+  auto changed = [&](size_t at) {
+    std::vector<uint8_t> b = bytes;
+    b[at] ^= 0x01;
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t first_address;
+    size_t count;
+    bool holds;
+  } cases[] = {
+      {"the same", bytes, 0, 3, true},
+      {"none of none", {}, 0, 0, true},
+      {"a low byte changed", changed(4), 0, 3, false},
+      {"a high byte changed", changed(5), 0, 3, false},
+      {"high and low byte swapped", {0x03, 0x20, 0x58, 0x02, 0xAB, 0xCD}, 0, 3, false},
+      {"a byte short", {bytes.begin(), bytes.end() - 1}, 0, 3, false},
+      {"a word more", bytes, 0, 2, false},
+      {"from another address", bytes, 0x10, 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HexImage image;
+    image.bytes = c.bytes;
+    image.first_address = c.first_address;
+    EXPECT_EQ(image_holds_words(image, words.data(), c.count), c.holds);
+  }
+}
+
 TEST(ImageLines, LineOfEachByte) {
   HexImage image;
   HexFault fault;
