@@ -4,7 +4,7 @@
 // or memory (byte_source.h, byte_sink.h), the digest that tells a file
 // holds what was written to it (digest.h), the atomic output file
 // (output_file.h), an input file's owner (input_file.h), the print helper
-// (print.h), numbers as text (text.h) and, in a build with libvips, loading
+// (print.h), numbers as text and hexadecimal digits read (text.h) and, in a build with libvips, loading
 // a module at run time (module.h, posix_module.cpp).
 //
 // The platform interface: every call into the operating system that the tree

@@ -36,6 +36,10 @@ int64_t line_of_offset(const HexImage& image, uint32_t offset);
 // *image filled, or the first fault with *fault filled and *image untouched.
 int read_image_records(TemplateReader& in, HexImage* image, HexFault* fault);
 
+// True when the image is `count` words from address 0, each stored low byte
+// first: what the records written from those words (intel_hex.h) hold.
+bool image_holds_words(const HexImage& image, const uint16_t* words, size_t count);
+
 // The text of any fault of the reading (HEX_ERR_START to HEX_ERR_LONG), for
 // a message.
 std::string image_fault_text(const HexFault& fault);

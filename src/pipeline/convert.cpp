@@ -40,15 +40,7 @@ int splice_conversion(TemplateReader& in, ByteSink& out, const StartupImage& ima
 }
 
 bool records_are_image(const HexImage& records, const StartupImage& image) {
-  const size_t count = static_cast<size_t>(image.count);
-  if (records.first_address != 0 || records.bytes.size() != 2 * count) return false;
-  for (size_t i = 0; i < count; ++i) {
-    const uint16_t word = image.words[i];
-    if (records.bytes[2 * i] != (word & 0xFF) || records.bytes[2 * i + 1] != word >> 8) {
-      return false;
-    }
-  }
-  return true;
+  return image_holds_words(records, image.words.get(), static_cast<size_t>(image.count));
 }
 
 int convert_firmware_bytes(const uint8_t* bitmap, size_t bitmap_size, const uint8_t* firmware,
