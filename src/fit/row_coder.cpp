@@ -4,23 +4,26 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fit/levels.h"
 #include "screen/startup_image.h"
 
 namespace {
 
-// The device's 8-bit levels of a 5- and a 6-bit field (from_rgb565), and for
-// a mean m in [0, 255] the field value whose level is nearest: entry
-// floor(2 m). Levels are integers, so every midpoint between two of them is
-// a multiple of 1/2 and each half-unit interval has one nearest level (at a
-// midpoint itself both are equally near).
+// The nearest levels (levels.h) by mean index floor(2 m), for a mean m in
+// [0, 255]: each half-unit interval [k / 2, (k + 1) / 2) has one nearest
+// level within it; at its left end, a midpoint between two levels when k is
+// their sum, levels.h takes the smaller. The dynamic programme's segment cost
+// takes the interval's level: at a midpoint both levels cost the same, so
+// only the colour written needs the rule (best_fields).
 struct Levels {
   double level5[32];
   double level6[64];
-  uint8_t nearest5[512];
+  uint8_t nearest5[512];  // within the interval
   uint8_t nearest6[512];
-  // The same by mean index, for the dynamic programme's inner loop: the
-  // nearest level itself, and whether it is a field of a marker colour
-  // (green & 7 == 6, blue == 13).
+  uint8_t at_point5[512];  // at its left end, m = k / 2 exactly
+  uint8_t at_point6[512];
+  // The same as levels, for the inner loop, and whether the field is one of
+  // a marker colour (green & 7 == 6, blue == 13).
   double nearest_level5[512];
   double nearest_level6[512];
   uint8_t marker_green[512];
@@ -30,19 +33,15 @@ struct Levels {
 
 constexpr Levels make_levels() {
   Levels t{};
-  for (int k = 0; k < 32; ++k) t.level5[k] = (k << 3) | (k >> 2);
-  for (int k = 0; k < 64; ++k) t.level6[k] = (k << 2) | (k >> 4);
+  for (int k = 0; k < 32; ++k) t.level5[k] = level5(k);
+  for (int k = 0; k < 64; ++k) t.level6[k] = level6(k);
   for (int idx = 0; idx < 512; ++idx) {
-    const double m = idx / 2.0 + 0.25;
-    int best5 = 0, best6 = 0;
-    for (int k = 1; k < 32; ++k) {
-      if ((t.level5[k] - m) * (t.level5[k] - m) < (t.level5[best5] - m) * (t.level5[best5] - m)) best5 = k;
-    }
-    for (int k = 1; k < 64; ++k) {
-      if ((t.level6[k] - m) * (t.level6[k] - m) < (t.level6[best6] - m) * (t.level6[best6] - m)) best6 = k;
-    }
+    const int best5 = nearest_field(idx / 2.0 + 0.25, 5);
+    const int best6 = nearest_field(idx / 2.0 + 0.25, 6);
     t.nearest5[idx] = static_cast<uint8_t>(best5);
     t.nearest6[idx] = static_cast<uint8_t>(best6);
+    t.at_point5[idx] = static_cast<uint8_t>(nearest_field(idx / 2.0, 5));
+    t.at_point6[idx] = static_cast<uint8_t>(nearest_field(idx / 2.0, 6));
     t.nearest_level5[idx] = t.level5[best5];
     t.nearest_level6[idx] = t.level6[best6];
     t.marker_green[idx] = (best6 & 7) == 6;
@@ -60,8 +59,13 @@ inline int twice_mean_index(double sum, double twice_inverse) {
   return static_cast<int>(std::min(std::max(sum * twice_inverse, 0.0), 510.0));
 }
 
-inline double twice_inverse_of(int32_t n) {
-  return n <= MAX_RUN ? LEVELS.twice_inverse[n] : 2.0 / n;
+// The field nearest the mean of n pixels whose channel sum is `sum`, by the
+// rule of levels.h. 2 sum / n is divided, not multiplied by 2 / n: it is then
+// exactly an integer whenever the mean is a midpoint of integer sums.
+inline int nearest_of_sum(double sum, int32_t n, const uint8_t* within, const uint8_t* at_point) {
+  const double twice = std::min(std::max(2 * sum / n, 0.0), 510.0);
+  const int idx = static_cast<int>(twice);
+  return twice == idx ? at_point[idx] : within[idx];
 }
 
 // n L^2 - 2 L s: a channel's error at level L beyond its sum of squares.
@@ -73,10 +77,9 @@ inline double channel_offset(double level, double sum, int32_t n) {
 // A word whose low byte is RUN_MARKER has green & 7 == 6 and blue == 13.
 inline double best_fields(double sb, double sg, double sr, int32_t n, int* kb, int* kg,
                           int* kr) {
-  const double ti = twice_inverse_of(n);
-  int b = LEVELS.nearest5[twice_mean_index(sb, ti)];
-  int g = LEVELS.nearest6[twice_mean_index(sg, ti)];
-  const int r = LEVELS.nearest5[twice_mean_index(sr, ti)];
+  int b = nearest_of_sum(sb, n, LEVELS.nearest5, LEVELS.at_point5);
+  int g = nearest_of_sum(sg, n, LEVELS.nearest6, LEVELS.at_point6);
+  const int r = nearest_of_sum(sr, n, LEVELS.nearest5, LEVELS.at_point5);
   double ob = channel_offset(LEVELS.level5[b], sb, n);
   double og = channel_offset(LEVELS.level6[g], sg, n);
   const double orr = channel_offset(LEVELS.level5[r], sr, n);
