@@ -14,9 +14,11 @@ void take_items(ThreadPool* pool, std::unique_lock<std::mutex>& held, int32_t wo
   }
 }
 
+// Workers are started before the first loop, so each begins having seen
+// none (generation 0), however late it first takes the lock.
 void worker_main(ThreadPool* pool, int32_t worker) {
   std::unique_lock<std::mutex> held(pool->lock);
-  uint64_t seen = pool->generation;
+  uint64_t seen = 0;
   for (;;) {
     pool->wake.wait(held, [&] { return pool->stopping || pool->generation != seen; });
     if (pool->stopping) return;

@@ -33,14 +33,38 @@
 constexpr int OPTIMAL_ERR_NOMEM = -1;
 constexpr int OPTIMAL_ERR_ARGUMENT = -2;
 
+// Prefix sums of a row's target: b[i], g[i], r[i] the channel sums of
+// pixels [0, i), q[i] the sum of their squares.
+struct RowPrefix {
+  double* b = nullptr;
+  double* g = nullptr;
+  double* r = nullptr;
+  double* q = nullptr;
+};
+
+// The search's candidate starts, in order: each start, its best cost, D of
+// the segment from it to the last end, and its prefix sums.
+struct RowLive {
+  double* start = nullptr;
+  double* cost = nullptr;
+  double* seg = nullptr;
+  double* b = nullptr;
+  double* g = nullptr;
+  double* r = nullptr;
+  double* q = nullptr;
+};
+
+// Room past the live starts, for the paths that read several at once.
+constexpr int32_t LIVE_PADDING = 8;
+
 // Working memory of the row coder for rows of up to `capacity` pixels.
 struct RowScratch {
   int32_t capacity = 0;
-  Block<double> prefix;   // 4 per end point: blue, green, red, sum of squares
-  Block<double> cost;     // best cost of each end point
-  Block<double> seg;      // D(i, j) of the live starts at the current end
+  Block<double> memory;   // the arrays below
+  RowPrefix prefix;       // capacity + 1 each
+  RowLive live;           // capacity + 1 + LIVE_PADDING each
+  double* cost = nullptr;  // best cost of each end point
   Block<int32_t> from;    // the start of the last segment of each end point's best code
-  Block<int32_t> live;    // the candidate starts
 };
 
 // 0, or OPTIMAL_ERR_NOMEM.
@@ -64,3 +88,19 @@ RowCode code_row(const float* target, int32_t n, double lambda, int32_t max_run,
 // RUN_MARKER. Adds to *offset the error beyond the sum of squares' part:
 // the segment's distortion is (sum of squares) + *offset.
 uint16_t best_word(const double sum[3], int32_t n, double* offset);
+
+// The ways the search over a row's end points runs: one start at a time,
+// or several at once with the processor's vectors (SSE2, which every
+// x86-64 has; AVX2, where a CPUID check finds it; WebAssembly's SIMD128).
+// Every way gives the same codes.
+enum class RowPath { SCALAR, SSE2, AVX2, SIMD128 };
+
+// Whether this build, on this processor, has the path.
+bool row_path_available(RowPath path);
+
+// The path code_row takes: the widest available, unless one was forced.
+RowPath row_path();
+
+// Makes code_row take `path` from now on (for the tests and benchmarks).
+// False, with nothing changed, when the path is not available.
+bool row_path_force(RowPath path);
