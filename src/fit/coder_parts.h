@@ -53,6 +53,9 @@ void code_plain_row(Work& work, int32_t r, double lambda, Worker& w, Pass* pass)
 // One band of rows coded top to bottom, each target the picture's row plus
 // the feedback of the row above.
 void code_band(Work& work, int32_t band, double lambda, Worker& w, Pass* pass);
+// The same for rows [first, end): the first row's feedback comes from the
+// plain code of the row above it.
+void code_fed_rows(Work& work, int32_t first, int32_t end, double lambda, Worker& w, Pass* pass);
 // Codes the whole picture at `lambda` into *pass. In plain mode, when the
 // bracket (lo, hi) is given, a row of equal word counts at both ends keeps
 // hi's code: its words and distortion are the same at every price between.

@@ -8,14 +8,18 @@
 // The picture coder takes one lambda for the whole picture (a Lagrangian
 // allocation across rows), searched so that the total is as close to the
 // budget as it can be without passing it. A first price comes from the plain
-// code of every 12th row (with feedback, corrected by how many more words
-// the feedback takes on every 6th band); then a bracket of two prices, one
-// fitting and one not, is found along the measured slope of words over price
-// and narrowed by interpolation in log lambda until one end is near the
-// budget. What the fitting end leaves is spent with the other end's codes,
-// most distortion saved per extra word first: with feedback whole bands
-// first (each band is a chain of its own), then single rows. A picture
-// whose nearest RGB565 colours fit as they are comes back at them.
+// code of every 12th row. With feedback, it is then calibrated on ten short
+// bands of fed rows spread over the picture (a secant in log words over log
+// price, which also measures the slope), and the full passes are two at
+// most: the first aims a little under the budget and is kept alone when it
+// nearly fills it; else the second aims past the budget on the other side,
+// so that the two bracket it (only when both pass it does the search go
+// on). Plain, a bracket of two prices is found along the measured slope and
+// narrowed by interpolation in log lambda until one end is near the budget.
+// What the fitting end leaves is spent with the other end's codes, most
+// distortion saved per extra word first: with feedback whole bands first
+// (each band is a chain of its own), then single rows. A picture whose
+// nearest RGB565 colours fit as they are comes back at them.
 //
 // Two ways to take the rows' targets:
 //   plain     each row's target is the picture's row: rows are independent,

@@ -100,10 +100,13 @@ void code_plain_row(Work& work, int32_t r, double lambda, Worker& w, Pass* pass)
 }
 
 void code_band(Work& work, int32_t band, double lambda, Worker& w, Pass* pass) {
+  const int32_t first = band * FEEDBACK_BAND_ROWS;
+  code_fed_rows(work, first, std::min(work.height, first + FEEDBACK_BAND_ROWS), lambda, w, pass);
+}
+
+void code_fed_rows(Work& work, int32_t first, int32_t end, double lambda, Worker& w, Pass* pass) {
   const int32_t width = work.width;
   const size_t row = 3 * static_cast<size_t>(width);
-  const int32_t first = band * FEEDBACK_BAND_ROWS;
-  const int32_t end = std::min(work.height, first + FEEDBACK_BAND_ROWS);
   std::fill(w.feedback.get(), w.feedback.get() + row, 0.0f);
   if (first > 0) {
     const float* above = work.source.get() + row * static_cast<size_t>(first - 1);

@@ -13,8 +13,6 @@ constexpr double LAMBDA_START = 400;      // where the sampled search starts (pi
 constexpr double LAMBDA_MIN = 1.0 / 64;   // below it every row is its nearest colours
 constexpr double LAMBDA_MAX = 1e12;       // above it every row is its fewest runs
 constexpr int32_t SAMPLE_STEP = 12;       // the first estimate codes every 12th row
-// The feedback's first price is calibrated on every 6th band.
-constexpr int32_t FEEDBACK_SAMPLE_STEP = 6;
 // Words fall about as lambda^-0.5 until a search has measured the slope.
 constexpr double DEFAULT_SLOPE = 0.5;
 // A step towards the budget aims this far past it, so that it brackets.
@@ -156,64 +154,169 @@ Bracket estimate_lambda(Work& work, int64_t budget) {
   return narrow_bracket(LAMBDA_START, DEFAULT_SLOPE, budget, SAMPLE_SLACK, words_at, keep);
 }
 
-// How many more words the feedback takes than the plain code at `lambda`,
-// measured on every FEEDBACK_SAMPLE_STEP-th band (coded into *scratch).
-// 0 when the bands take no words.
-double feedback_word_ratio(Work& work, double lambda, Pass* scratch) {
-  const int32_t bands = (work.height + FEEDBACK_BAND_ROWS - 1) / FEEDBACK_BAND_ROWS;
-  const int32_t sampled = (bands + FEEDBACK_SAMPLE_STEP - 1) / FEEDBACK_SAMPLE_STEP;
-  auto band_of = [](int32_t k) { return k * FEEDBACK_SAMPLE_STEP + FEEDBACK_SAMPLE_STEP / 2; };
-  auto words = [&]() {
-    int64_t total = 0;
-    for (int32_t k = 0; k < sampled; ++k) {
-      const int32_t first = band_of(k) * FEEDBACK_BAND_ROWS;
-      for (int32_t r = first; r < std::min(work.height, first + FEEDBACK_BAND_ROWS); ++r) {
-        total += scratch->words[r];
-      }
-    }
-    return total;
-  };
-  std::fill(scratch->words.get(), scratch->words.get() + work.height, 0);
-  parallel_for(&work.pool, sampled, [&](int32_t k, int32_t worker) {
-    if (band_of(k) < bands) {
-      code_band(work, band_of(k), lambda, work.workers[static_cast<size_t>(worker)], scratch);
-    }
-  });
-  const int64_t fed = words();
-  parallel_for(&work.pool, sampled * FEEDBACK_BAND_ROWS, [&](int32_t i, int32_t worker) {
-    const int32_t r = band_of(i / FEEDBACK_BAND_ROWS) * FEEDBACK_BAND_ROWS + i % FEEDBACK_BAND_ROWS;
-    if (r < work.height) code_plain_row(work, r, lambda, work.workers[static_cast<size_t>(worker)], scratch);
-  });
-  const int64_t plain = words();
-  return plain > 0 ? static_cast<double>(fed) / static_cast<double>(plain) : 0;
+// The feedback's words are measured on PROBE_BANDS short bands of
+// PROBE_ROWS rows spread over the picture, each band's first row fed from
+// the plain code of the row above as a whole band's is: a tenth of a pass
+// a trial, and within a few per cent of the whole picture's words.
+constexpr int32_t PROBE_BANDS = 10;
+constexpr int32_t PROBE_ROWS = 6;
+constexpr double PROBE_SPREAD = 0.15;
+constexpr double PROBE_NEAR = 0.04;
+constexpr int32_t PROBE_TRIALS = 5;
+constexpr double PROBE_SLOPE_MIN = 0.1, PROBE_SLOPE_MAX = 8.0;
+// The first full pass aims this far under the budget; it alone is kept when
+// it leaves no more than FIRST_FITS unused. Else the second aims past the
+// budget on the other side, by SECOND_AIM and half the first's miss, so
+// that the two bracket it and the fill spends the rest.
+constexpr double FIRST_AIM = 0.004;
+constexpr double FIRST_FITS = 0.003;
+constexpr double SECOND_AIM = 0.012;
+
+// A price that brings `words` at `lambda` to `aim`, along `slope`.
+double price_for(double lambda, double words, double aim, double slope) {
+  return std::clamp(lambda * std::pow(std::max(words, 1.0) / aim, 1 / std::max(slope, 0.1)),
+                    LAMBDA_MIN, LAMBDA_MAX);
 }
 
-// Narrows (lo, hi) around the budget, from the sampled estimate.
-void search_lambda(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) {
-  const Bracket sample = estimate_lambda(work, budget);
-  double start = sample.lo_lambda > 0 && sample.hi_lambda > 0
-                     ? std::sqrt(sample.lo_lambda * sample.hi_lambda)
-                     : std::max(sample.lo_lambda, sample.hi_lambda);
-  if (work.feedback) {
-    // The feedback's words are about the plain code's times a ratio, on the
-    // same slope: the price that brings them back to the budget.
-    const double ratio = feedback_word_ratio(work, start, trial);
-    if (ratio > 0) start *= std::clamp(std::pow(ratio, 1 / std::clamp(sample.slope, 0.1, 2.0)), 0.5, 2.0);
+// The price at which a bracket's words would meet the budget, interpolated
+// in log words over log price; the end found when only one was.
+double bracket_price(const Bracket& k, int64_t budget) {
+  if (k.lo_lambda <= 0 || k.hi_lambda <= 0) return std::max(k.lo_lambda, k.hi_lambda);
+  const double wl = std::log(static_cast<double>(k.lo_words));
+  const double wh = std::log(static_cast<double>(std::max<int64_t>(k.hi_words, 1)));
+  const double t = wl > wh ? std::clamp((wl - std::log(static_cast<double>(budget))) / (wl - wh), 0.0, 1.0) : 0.5;
+  return std::exp(std::log(k.lo_lambda) + t * (std::log(k.hi_lambda) - std::log(k.lo_lambda)));
+}
+
+// The feedback's words against its price, measured on the probe's bands at
+// two prices: the plain estimate's, and the one that the plain slope says
+// brings the first measure to the budget. Returns the two as a bracket (lo
+// the dearer in words) with the slope between them.
+Bracket probe_price(Work& work, int64_t budget, const Bracket& plain, Pass* scratch) {
+  const int32_t rows = std::min(PROBE_ROWS, work.height);
+  const int32_t bands = std::max(1, std::min(PROBE_BANDS, work.height / rows));
+  auto first_of = [&](int32_t k) {
+    return static_cast<int32_t>((static_cast<int64_t>(2 * k + 1) * (work.height - rows)) / (2 * bands));
+  };
+  auto words_at = [&](double lambda) {
+    parallel_for(&work.pool, bands, [&](int32_t k, int32_t worker) {
+      code_fed_rows(work, first_of(k), first_of(k) + rows, lambda,
+                    work.workers[static_cast<size_t>(worker)], scratch);
+    });
+    int64_t total = 0;
+    for (int32_t k = 0; k < bands; ++k) {
+      for (int32_t r = first_of(k); r < first_of(k) + rows; ++r) total += scratch->words[r];
+    }
+    return std::max<int64_t>(1, total * work.height / (static_cast<int64_t>(bands) * rows));
+  };
+  // A secant in log words over log price: from the plain estimate's price,
+  // each trial where the last two say the budget is, until one lands within
+  // PROBE_NEAR of it. The slope is taken between trials at least
+  // PROBE_SPREAD apart, so that it is the picture's and not the sample's
+  // noise.
+  const double b = static_cast<double>(budget);
+  double prices[PROBE_TRIALS], words[PROBE_TRIALS];
+  int32_t tried = 0;
+  double slope = plain.slope;
+  double next = bracket_price(plain, budget);
+  for (;;) {
+    prices[tried] = next;
+    words[tried] = static_cast<double>(words_at(next));
+    ++tried;
+    // The trial nearest the budget, and the slope from it to the nearest other.
+    int32_t near = 0;
+    for (int32_t t = 1; t < tried; ++t) {
+      if (std::fabs(std::log(words[t] / b)) < std::fabs(std::log(words[near] / b))) near = t;
+    }
+    int32_t other = -1;
+    for (int32_t t = 0; t < tried; ++t) {
+      if (t == near || std::fabs(std::log(prices[t] / prices[near])) < std::log(1 + PROBE_SPREAD) / 2) continue;
+      if (other < 0 || std::fabs(std::log(prices[t] / prices[near])) <
+                           std::fabs(std::log(prices[other] / prices[near]))) {
+        other = t;
+      }
+    }
+    if (other >= 0) {
+      const double dl = std::log(prices[other] / prices[near]);
+      const double dw = std::log(words[near] / words[other]);
+      if (dw / dl > 0) slope = std::clamp(dw / dl, PROBE_SLOPE_MIN, PROBE_SLOPE_MAX);
+    }
+    next = price_for(prices[near], words[near], b, slope);
+    const bool close = std::fabs(std::log(words[near] / b)) <= std::log(1 + PROBE_NEAR);
+    if ((close && other >= 0) || tried == PROBE_TRIALS) {
+      Bracket k;
+      k.slope = slope;
+      k.hi_lambda = next;
+      return k;
+    }
+    if (other < 0 && std::fabs(std::log(next / prices[near])) < std::log(1 + PROBE_SPREAD)) {
+      next = words[near] > b ? prices[near] * (1 + PROBE_SPREAD) : prices[near] / (1 + PROBE_SPREAD);
+    }
   }
+}
+
+// The feedback's search: a price from the probe, then one full pass a
+// little under the budget and, unless it nearly fills it, one on the other
+// side. Only when neither fits does the search go on.
+void search_fed(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) {
+  const Bracket plain = estimate_lambda(work, budget);
+  const Bracket probe = probe_price(work, budget, plain, trial);
+  const double slope = probe.slope;
+  const double b = static_cast<double>(budget);
+  auto pass_at = [&](double lambda) {
+    run_pass(work, lambda, trial, nullptr, nullptr);
+    if (trial->total <= budget) {
+      if (hi->lambda <= 0 || trial->total > hi->total) swap_passes(*hi, *trial);
+    } else if (lo->lambda <= 0 || trial->total < lo->total) {
+      swap_passes(*lo, *trial);
+    }
+  };
+  const double first = price_for(probe.hi_lambda, b, b * (1 - FIRST_AIM), slope);
+  pass_at(first);
+  const bool fits = hi->lambda > 0;
+  const double words = static_cast<double>(fits ? hi->total : lo->total);
+  if (fits && b - words <= FIRST_FITS * b) return;
+  const double miss = std::fabs(words / b - 1);
+  const double aim = b * (fits ? 1 + SECOND_AIM + miss / 2 : 1 - SECOND_AIM - miss / 2);
+  const double second = price_for(first, words, aim, slope);
+  pass_at(second);
+  if (hi->lambda > 0) return;
+  // Both passes over the budget: on along the slope from the nearer.
+  auto words_at = [&](double lambda) {
+    run_pass(work, lambda, trial, nullptr, nullptr);
+    return trial->total;
+  };
+  auto keep = [&](int side) {
+    if (side > 0 || trial->total < lo->total) swap_passes(side < 0 ? *lo : *hi, *trial);
+  };
+  narrow_bracket(price_for(lo->lambda, static_cast<double>(lo->total), b * (1 - 2 * SECOND_AIM), slope),
+                 slope, budget, FEEDBACK_SLACK, words_at, keep);
+}
+
+// Plain rows: narrows (lo, hi) around the budget along full passes, each
+// keeping the rows whose words are equal at the bracket's two ends.
+void search_plain(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) {
+  const Bracket sample = estimate_lambda(work, budget);
+  const double start = sample.lo_lambda > 0 && sample.hi_lambda > 0
+                           ? std::sqrt(sample.lo_lambda * sample.hi_lambda)
+                           : std::max(sample.lo_lambda, sample.hi_lambda);
   auto words_at = [&](double lambda) {
     const bool bracketed = lo->lambda > 0 && hi->lambda > 0;
     run_pass(work, lambda, trial, bracketed ? lo : nullptr, bracketed ? hi : nullptr);
     return trial->total;
   };
   auto keep = [&](int side) { swap_passes(side < 0 ? *lo : *hi, *trial); };
-  narrow_bracket(start, sample.slope, budget, work.feedback ? FEEDBACK_SLACK : PLAIN_SLACK,
-                 words_at, keep);
+  narrow_bracket(start, sample.slope, budget, PLAIN_SLACK, words_at, keep);
 }
 
 }  // namespace
 
 void search_price(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) {
-  search_lambda(work, budget, lo, hi, trial);
+  if (work.feedback) {
+    search_fed(work, budget, lo, hi, trial);
+  } else {
+    search_plain(work, budget, lo, hi, trial);
+  }
   // The search's passes are few; when none of them came within the budget
   // (the feedback's words can fall far more slowly with the price than the
   // first estimate says), the price rises until a pass does: at LAMBDA_MAX
