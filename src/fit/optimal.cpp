@@ -18,24 +18,23 @@ int fit_optimal(const DecodedImage& image, const OptimalOptions& options, Decode
   if (image.width < 1 || image.height < 1 || !image.pixels || options.budget < 0) {
     return OPTIMAL_ERR_ARGUMENT;
   }
-  Work work;
-  if (work_init(image, options, &work) != 0) return OPTIMAL_ERR_NOMEM;
+  const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
   DecodedImage picture;
   picture.width = image.width;
   picture.height = image.height;
-  picture.pixels = allocate_zeroed<uint8_t>(3 * work.pixels);
-  Block<uint16_t> encoded = allocate_zeroed<uint16_t>(work.pixels);
-  if (!picture.pixels || !encoded) return OPTIMAL_ERR_NOMEM;
+  picture.pixels = allocate_zeroed<uint8_t>(3 * pixels);
+  if (!picture.pixels) return OPTIMAL_ERR_NOMEM;
 
   // The nearest colours first: when they fit, nothing else is needed.
   OptimalResult fit;
-  for (size_t i = 0; i < work.pixels; ++i) {
-    const uint8_t* p = image.pixels.get() + 3 * i;
-    const double sum[3] = {double(p[0]), double(p[1]), double(p[2])};
-    double unused = 0;
-    from_rgb565(best_word(sum, 1, &unused), picture.pixels.get() + 3 * i);
+  {
+    Block<uint16_t> encoded = allocate_zeroed<uint16_t>(pixels);
+    if (!encoded) return OPTIMAL_ERR_NOMEM;
+    for (size_t i = 0; i < pixels; ++i) {
+      from_rgb565(nearest_word(image.pixels.get() + 3 * i), picture.pixels.get() + 3 * i);
+    }
+    fit.words = encode_startup_image(picture, encoded.get()).count;
   }
-  fit.words = encode_startup_image(picture, encoded.get()).count;
   if (fit.words <= options.budget) {
     fit.fitted_as_it_was = true;
     *out = std::move(picture);
@@ -43,6 +42,8 @@ int fit_optimal(const DecodedImage& image, const OptimalOptions& options, Decode
     return 0;
   }
 
+  Work work;
+  if (work_init(image, options, &work) != 0) return OPTIMAL_ERR_NOMEM;
   Pass lo, hi, trial;
   if (pass_init(work, &lo) != 0 || pass_init(work, &hi) != 0 || pass_init(work, &trial) != 0) {
     return OPTIMAL_ERR_NOMEM;

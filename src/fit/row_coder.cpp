@@ -159,6 +159,37 @@ uint16_t best_word(const double sum[3], int32_t n, double* offset) {
   return word_of(kb, kg, kr);
 }
 
+namespace {
+
+// The nearest field of each 8-bit value, by levels.h's rule.
+struct ValueFields {
+  uint8_t field5[256];
+  uint8_t field6[256];
+};
+
+constexpr ValueFields make_value_fields() {
+  ValueFields t{};
+  for (int v = 0; v < 256; ++v) {
+    t.field5[v] = static_cast<uint8_t>(nearest_field(v, 5));
+    t.field6[v] = static_cast<uint8_t>(nearest_field(v, 6));
+  }
+  return t;
+}
+
+constexpr ValueFields VALUE_FIELDS = make_value_fields();
+
+}  // namespace
+
+uint16_t nearest_word(const uint8_t* pixel) {
+  const int b = VALUE_FIELDS.field5[pixel[0]], g = VALUE_FIELDS.field6[pixel[1]];
+  if ((g & 7) == 6 && b == 13) {
+    const double sum[3] = {double(pixel[0]), double(pixel[1]), double(pixel[2])};
+    double unused = 0;
+    return best_word(sum, 1, &unused);
+  }
+  return word_of(b, g, VALUE_FIELDS.field5[pixel[2]]);
+}
+
 RowCode code_row(const float* target, int32_t n, double lambda, int32_t max_run,
                  RowScratch* scratch, uint16_t* words) {
   const RowPrefix& p = scratch->prefix;

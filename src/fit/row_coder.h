@@ -89,6 +89,9 @@ RowCode code_row(const float* target, int32_t n, double lambda, int32_t max_run,
 // the segment's distortion is (sum of squares) + *offset.
 uint16_t best_word(const double sum[3], int32_t n, double* offset);
 
+// best_word of one pixel (blue, green, red), by table.
+uint16_t nearest_word(const uint8_t* pixel);
+
 // The ways the search over a row's end points runs: one start at a time,
 // or several at once with the processor's vectors (SSE2, which every
 // x86-64 has; AVX2, where a CPUID check finds it; WebAssembly's SIMD128).

@@ -61,3 +61,21 @@ TEST(NearestLevel, TheCoderTakesTheSmallerLevelOnATie) {
 }
 
 }  // namespace
+
+namespace {
+
+// The table of single pixels gives best_word's colour for every colour.
+TEST(NearestLevel, NearestWordIsBestWordOfOnePixel) {
+  for (int b = 0; b < 256; ++b) {
+    for (int g = 0; g < 256; ++g) {
+      for (int r = 0; r < 256; r += 5) {
+        const uint8_t pixel[3] = {uint8_t(b), uint8_t(g), uint8_t(r)};
+        const double sum[3] = {double(b), double(g), double(r)};
+        double offset = 0;
+        ASSERT_EQ(nearest_word(pixel), best_word(sum, 1, &offset)) << b << " " << g << " " << r;
+      }
+    }
+  }
+}
+
+}  // namespace
