@@ -22,9 +22,33 @@ void row_error(const float* target, const uint16_t* codes, int32_t n, float* err
 // the rest times chroma_strength, held within +-limit.
 void smooth_feedback(const float* error, int32_t n, const FeedbackTuning& t, float* feedback) {
   const int32_t radius = std::max(t.radius, 0);
+  const double strength = t.strength, chroma = t.chroma_strength;
   double sum[3] = {0, 0, 0};
   int32_t lo = 0, hi = 0;  // the window [lo, hi)
+  auto put = [&](int32_t c, double scale) {
+    const double luma = scale * (0.114 * sum[0] + 0.587 * sum[1] + 0.299 * sum[2]);
+    for (int k = 0; k < 3; ++k) {
+      const double v = strength * luma + chroma * (scale * sum[k] - luma);
+      feedback[3 * c + k] = std::clamp(static_cast<float>(v), -t.limit, t.limit);
+    }
+  };
+  // Where the whole window lies in the row, one pixel comes in and one goes
+  // out each step (the same sums, in the same order, as at the ends).
+  const int32_t inside_from = radius + 1, inside_to = n - radius;  // [from, to)
+  const double inside_scale = 1.0 / (2 * radius + 1);
   for (int32_t c = 0; c < n; ++c) {
+    if (c >= inside_from && c < inside_to) {
+      const float* in = error + 3 * (c + radius);
+      const float* out = error + 3 * (c - radius - 1);
+      for (int k = 0; k < 3; ++k) {
+        sum[k] += in[k];
+        sum[k] -= out[k];
+      }
+      hi = c + radius + 1;
+      lo = c - radius;
+      put(c, inside_scale);
+      continue;
+    }
     const int32_t want_hi = std::min(n, c + radius + 1), want_lo = std::max(0, c - radius);
     for (; hi < want_hi; ++hi) {
       for (int k = 0; k < 3; ++k) sum[k] += error[3 * hi + k];
@@ -32,12 +56,7 @@ void smooth_feedback(const float* error, int32_t n, const FeedbackTuning& t, flo
     for (; lo < want_lo; ++lo) {
       for (int k = 0; k < 3; ++k) sum[k] -= error[3 * lo + k];
     }
-    const double scale = 1.0 / (hi - lo);
-    const double luma = scale * (0.114 * sum[0] + 0.587 * sum[1] + 0.299 * sum[2]);
-    for (int k = 0; k < 3; ++k) {
-      const double v = t.strength * luma + t.chroma_strength * (scale * sum[k] - luma);
-      feedback[3 * c + k] = std::clamp(static_cast<float>(v), -t.limit, t.limit);
-    }
+    put(c, 1.0 / (hi - lo));
   }
 }
 

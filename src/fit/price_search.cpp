@@ -12,7 +12,7 @@ namespace {
 constexpr double LAMBDA_START = 400;      // where the sampled search starts (pictures land at 50 to 30,000)
 constexpr double LAMBDA_MIN = 1.0 / 64;   // below it every row is its nearest colours
 constexpr double LAMBDA_MAX = 1e12;       // above it every row is its fewest runs
-constexpr int32_t SAMPLE_STEP = 12;       // the first estimate codes every 12th row
+constexpr int32_t SAMPLE_STEP = 24;       // the first estimate codes every 24th row
 // Words fall about as lambda^-0.5 until a search has measured the slope.
 constexpr double DEFAULT_SLOPE = 0.5;
 // A step towards the budget aims this far past it, so that it brackets.

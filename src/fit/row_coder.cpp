@@ -15,7 +15,7 @@ namespace row_search {
 // dropped (by the rule of row_coder.h, at end j - 1) as the loop at j comes
 // to it, so that each start is read once an end.
 void search_scalar(const RowPrefix& p, int32_t n, double lambda, int32_t max_run,
-                   RowLive* live_starts, double* cost, int32_t* from) {
+                   RowLive* live_starts, double* cost, int32_t* from, bool) {
   double* live = live_starts->start;
   double* seg = live_starts->seg;
   const double run_price = 2 * lambda;
@@ -77,7 +77,8 @@ constexpr bool HAVE_SIMD128 = false;
 // -1 until the first row chooses.
 std::atomic<int> chosen_path{-1};
 
-using Search = void (*)(const RowPrefix&, int32_t, double, int32_t, RowLive*, double*, int32_t*);
+using Search = void (*)(const RowPrefix&, int32_t, double, int32_t, RowLive*, double*, int32_t*,
+                        bool);
 
 Search search_of(RowPath path) {
   switch (path) {
@@ -196,14 +197,18 @@ RowCode code_row(const float* target, int32_t n, double lambda, int32_t max_run,
   double* cost = scratch->cost;
   int32_t* from = scratch->from.get();
   p.b[0] = p.g[0] = p.r[0] = p.q[0] = 0;
+  float low = 0, high = 0;
   for (int32_t i = 0; i < n; ++i) {
     const float* t = target + 3 * static_cast<size_t>(i);
+    low = std::min(low, std::min(t[0], std::min(t[1], t[2])));
+    high = std::max(high, std::max(t[0], std::max(t[1], t[2])));
     p.b[i + 1] = p.b[i] + t[0];
     p.g[i + 1] = p.g[i] + t[1];
     p.r[i + 1] = p.r[i] + t[2];
     p.q[i + 1] = p.q[i] + (double(t[0]) * t[0] + double(t[1]) * t[1] + double(t[2]) * t[2]);
   }
-  search_of(row_path())(p, n, lambda, max_run, &scratch->live, cost, from);
+  const bool wide = low >= -row_search::WIDE_TARGET && high <= 255 + row_search::WIDE_TARGET;
+  search_of(row_path())(p, n, lambda, max_run, &scratch->live, cost, from, wide);
   RowCode code;
   for (int32_t j = n; j > 0;) {
     const int32_t i = from[j];

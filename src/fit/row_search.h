@@ -136,19 +136,46 @@ inline double segment_cost(const RowPrefix& p, int32_t i, int32_t j) {
   return sq + n * (lb * lb + lg * lg + lr * lr) - 2 * (lb * sb + lg * sg + lr * sr);
 }
 
+// The same levels and green markers for mean indices from -WIDE_MARGIN to
+// 510 + WIDE_MARGIN, each that of the clamped index: for a row whose
+// targets all lie in [-WIDE_TARGET, 255 + WIDE_TARGET] (a fed row's do:
+// its feedback is held within +-limit), the search takes truncated indices
+// as they are, without the clamp. Entry k is at k + WIDE_MARGIN.
+constexpr int32_t WIDE_MARGIN = 160;
+constexpr double WIDE_TARGET = 64;
+struct WideLevels {
+  double level5[511 + 2 * WIDE_MARGIN];
+  double level6[511 + 2 * WIDE_MARGIN];
+  uint8_t marker_green[511 + 2 * WIDE_MARGIN];
+};
+
+constexpr WideLevels make_wide_levels() {
+  WideLevels t{};
+  for (int32_t k = 0; k < 511 + 2 * WIDE_MARGIN; ++k) {
+    const int32_t idx = std::clamp(k - WIDE_MARGIN, 0, 510);
+    t.level5[k] = LEVELS.nearest_level5[idx];
+    t.level6[k] = LEVELS.nearest_level6[idx];
+    t.marker_green[k] = LEVELS.marker_green[idx];
+  }
+  return t;
+}
+
+constexpr WideLevels WIDE = make_wide_levels();
+
 // The blue level of the marker colours' blue field, 13.
 constexpr double MARKER_BLUE_LEVEL = level5(13);
 
 // The search over a row's end points: cost[j] and from[j] for j = 1..n, of
 // the prefix sums in `prefix`. The candidate starts live in `live` (room for
-// n + 1 + LIVE_PADDING each).
+// n + 1 + LIVE_PADDING each). `wide`: every target of the row lies within
+// WIDE_TARGET of 0..255 (the scalar search has no use for it).
 void search_scalar(const RowPrefix& prefix, int32_t n, double lambda, int32_t max_run,
-                   RowLive* live, double* cost, int32_t* from);
+                   RowLive* live, double* cost, int32_t* from, bool wide);
 void search_sse2(const RowPrefix& prefix, int32_t n, double lambda, int32_t max_run,
-                 RowLive* live, double* cost, int32_t* from);
+                 RowLive* live, double* cost, int32_t* from, bool wide);
 void search_avx2(const RowPrefix& prefix, int32_t n, double lambda, int32_t max_run,
-                 RowLive* live, double* cost, int32_t* from);
+                 RowLive* live, double* cost, int32_t* from, bool wide);
 void search_simd128(const RowPrefix& prefix, int32_t n, double lambda, int32_t max_run,
-                    RowLive* live, double* cost, int32_t* from);
+                    RowLive* live, double* cost, int32_t* from, bool wide);
 
 }  // namespace row_search

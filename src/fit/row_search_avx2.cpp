@@ -47,8 +47,8 @@ struct Avx2 {
 }  // namespace
 
 void search_avx2(const RowPrefix& prefix, int32_t n, double lambda, int32_t max_run,
-                 RowLive* live, double* cost, int32_t* from) {
-  search_lanes<Avx2>(prefix, n, lambda, max_run, live, cost, from);
+                 RowLive* live, double* cost, int32_t* from, bool wide) {
+  search_row<Avx2>(prefix, n, lambda, max_run, live, cost, from, wide);
 }
 
 }  // namespace row_search

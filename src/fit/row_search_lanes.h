@@ -23,7 +23,9 @@
 
 namespace row_search {
 
-template <typename O>
+// Wide: the row's targets lie within WIDE_TARGET of 0..255, and the
+// indices go to the wide tables unclamped.
+template <typename O, bool Wide>
 void search_lanes(const RowPrefix& p, int32_t n, double lambda, int32_t max_run, RowLive* live,
                   double* cost, int32_t* from) {
   using V = typename O::V;
@@ -78,12 +80,22 @@ void search_lanes(const RowPrefix& p, int32_t n, double lambda, int32_t max_run,
       const V sb = O::sub(pb, O::load(lb + k)), sg = O::sub(pg, O::load(lg + k));
       const V sr = O::sub(pr, O::load(lr + k)), sq = O::sub(pq, O::load(lq + k));
       const V ti = O::div(two, nn);
-      const I ib = O::index(O::min(O::max(O::mul(sb, ti), zero), top));
-      const I ig = O::index(O::min(O::max(O::mul(sg, ti), zero), top));
-      const I ir = O::index(O::min(O::max(O::mul(sr, ti), zero), top));
-      const V vb = O::gather(LEVELS.nearest_level5, ib);
-      const V vg = O::gather(LEVELS.nearest_level6, ig);
-      const V vr = O::gather(LEVELS.nearest_level5, ir);
+      I ib, ig, ir;
+      if constexpr (Wide) {
+        ib = O::index(O::mul(sb, ti));
+        ig = O::index(O::mul(sg, ti));
+        ir = O::index(O::mul(sr, ti));
+      } else {
+        ib = O::index(O::min(O::max(O::mul(sb, ti), zero), top));
+        ig = O::index(O::min(O::max(O::mul(sg, ti), zero), top));
+        ir = O::index(O::min(O::max(O::mul(sr, ti), zero), top));
+      }
+      const double* level5 = Wide ? WIDE.level5 + WIDE_MARGIN : LEVELS.nearest_level5;
+      const double* level6 = Wide ? WIDE.level6 + WIDE_MARGIN : LEVELS.nearest_level6;
+      const uint8_t* green = Wide ? WIDE.marker_green + WIDE_MARGIN : LEVELS.marker_green;
+      const V vb = O::gather(level5, ib);
+      const V vg = O::gather(level6, ig);
+      const V vr = O::gather(level5, ir);
       const V squares = O::add(O::add(O::mul(vb, vb), O::mul(vg, vg)), O::mul(vr, vr));
       const V products = O::add(O::add(O::mul(vb, sb), O::mul(vg, sg)), O::mul(vr, sr));
       V d = O::sub(O::add(sq, O::mul(nn, squares)), O::mul(two, products));
@@ -91,7 +103,7 @@ void search_lanes(const RowPrefix& p, int32_t n, double lambda, int32_t max_run,
         alignas(32) double lanes[L];
         O::store(lanes, d);
         for (int l = 0; l < L; ++l) {
-          if ((blue >> l & 1) && k + l < count && LEVELS.marker_green[O::lane(ig, l)]) {
+          if ((blue >> l & 1) && k + l < count && green[O::lane(ig, l)]) {
             lanes[l] = segment_cost(p, static_cast<int32_t>(ls[k + l]), j);
           }
         }
@@ -137,6 +149,17 @@ void search_lanes(const RowPrefix& p, int32_t n, double lambda, int32_t max_run,
     }
     put(count++, j);
     pad(count);
+  }
+}
+
+// The search of a row, wide when its targets allow.
+template <typename O>
+void search_row(const RowPrefix& p, int32_t n, double lambda, int32_t max_run, RowLive* live,
+                double* cost, int32_t* from, bool wide) {
+  if (wide) {
+    search_lanes<O, true>(p, n, lambda, max_run, live, cost, from);
+  } else {
+    search_lanes<O, false>(p, n, lambda, max_run, live, cost, from);
   }
 }
 

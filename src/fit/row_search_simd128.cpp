@@ -44,8 +44,8 @@ struct Simd128 {
 }  // namespace
 
 void search_simd128(const RowPrefix& prefix, int32_t n, double lambda, int32_t max_run,
-                    RowLive* live, double* cost, int32_t* from) {
-  search_lanes<Simd128>(prefix, n, lambda, max_run, live, cost, from);
+                    RowLive* live, double* cost, int32_t* from, bool wide) {
+  search_row<Simd128>(prefix, n, lambda, max_run, live, cost, from, wide);
 }
 
 }  // namespace row_search

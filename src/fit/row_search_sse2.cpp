@@ -42,8 +42,8 @@ struct Sse2 {
 }  // namespace
 
 void search_sse2(const RowPrefix& prefix, int32_t n, double lambda, int32_t max_run,
-                 RowLive* live, double* cost, int32_t* from) {
-  search_lanes<Sse2>(prefix, n, lambda, max_run, live, cost, from);
+                 RowLive* live, double* cost, int32_t* from, bool wide) {
+  search_row<Sse2>(prefix, n, lambda, max_run, live, cost, from, wide);
 }
 
 }  // namespace row_search
