@@ -158,8 +158,8 @@ Bracket estimate_lambda(Work& work, int64_t budget) {
 // PROBE_ROWS rows spread over the picture, each band's first row fed from
 // the plain code of the row above as a whole band's is: a tenth of a pass
 // a trial, and within a few per cent of the whole picture's words.
-constexpr int32_t PROBE_BANDS = 10;
-constexpr int32_t PROBE_ROWS = 6;
+constexpr int32_t PROBE_BANDS = 8;
+constexpr int32_t PROBE_ROWS = 5;
 constexpr double PROBE_SPREAD = 0.15;
 constexpr double PROBE_NEAR = 0.04;
 constexpr int32_t PROBE_TRIALS = 5;

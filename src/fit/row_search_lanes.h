@@ -112,11 +112,13 @@ void search_lanes(const RowPrefix& p, int32_t n, double lambda, int32_t max_run,
       const V price = O::blend(O::eq(nn, one), literal, run);
       const V c = O::blend(gone, inf, O::add(O::add(before, d), price));
       O::store(lseg + k, d);
-      O::store(lc + k, O::blend(gone, inf, before));
       const V better = O::lt(c, best);
       best = O::blend(better, c, best);
       best_start = O::blend(better, start, best_start);
-      dropped += __builtin_popcount(static_cast<unsigned>(O::bits(gone)));
+      if (const int lost = O::bits(gone)) {
+        O::store(lc + k, O::blend(gone, inf, before));
+        dropped += __builtin_popcount(static_cast<unsigned>(lost));
+      }
     }
     alignas(32) double costs[L], starts[L];
     O::store(costs, best);
