@@ -156,8 +156,8 @@ Bracket estimate_lambda(Work& work, int64_t budget) {
 
 // The feedback's words are measured on PROBE_BANDS short bands of
 // PROBE_ROWS rows spread over the picture, each band's first row fed from
-// the plain code of the row above as a whole band's is: a tenth of a pass
-// a trial, and within a few per cent of the whole picture's words.
+// the plain code of the row above as a whole band's is: a twelfth of a
+// pass a trial, and within a few per cent of the whole picture's words.
 constexpr int32_t PROBE_BANDS = 8;
 constexpr int32_t PROBE_ROWS = 5;
 constexpr double PROBE_SPREAD = 0.15;
@@ -188,10 +188,9 @@ double bracket_price(const Bracket& k, int64_t budget) {
   return std::exp(std::log(k.lo_lambda) + t * (std::log(k.hi_lambda) - std::log(k.lo_lambda)));
 }
 
-// The feedback's words against its price, measured on the probe's bands at
-// two prices: the plain estimate's, and the one that the plain slope says
-// brings the first measure to the budget. Returns the two as a bracket (lo
-// the dearer in words) with the slope between them.
+// The feedback's price for the budget, measured on the probe's bands, and
+// the slope of its words there (in hi_lambda and slope; at most
+// PROBE_TRIALS trials, two at least).
 Bracket probe_price(Work& work, int64_t budget, const Bracket& plain, Pass* scratch) {
   const int32_t rows = std::min(PROBE_ROWS, work.height);
   const int32_t bands = std::max(1, std::min(PROBE_BANDS, work.height / rows));
