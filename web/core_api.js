@@ -11,7 +11,8 @@ const CW = {
 // corvane-fit's --fit modes, in the order of FitMode.
 const FIT_MODES = ['cover', 'contain', 'stretch', 'none'];
 const FIGURES = ['fault', 'line', 'width', 'height', 'imageBytes', 'runs', 'literals',
-  'records', 'oddHeader', 'colorsChanged', 'sourceColors', 'colors', 'mergeLength', 'optimal'];
+  'records', 'oddHeader', 'colorsChanged', 'sourceColors', 'colors', 'mergeLength', 'optimal',
+  'restFault', 'restLine'];
 
 function makeCoreApi(module) {
   // Copies `bytes` into the module's memory for the length of `use`.

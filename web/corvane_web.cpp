@@ -11,7 +11,8 @@
 //   pixels  RGBA, width x height, alpha 255: the screen as the device shows
 //           it (cw_convert, cw_firmware), the loaded picture (cw_load), or
 //           the picture placed on the screen before fitting (cw_fit)
-//   figures CW_FIG_* numbers, psnr and ssim, and the firmware reader's notes
+//   figures CW_FIG_* numbers (among them what is wrong with the end of a
+//           firmware file), psnr and ssim, and the firmware reader's notes
 #include "web/corvane_web.h"
 
 #include <cmath>
@@ -29,6 +30,7 @@
 #include "hexfile/firmware_preview.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
+#include "hexfile/template_rest.h"
 #include "screen/startup_image.h"
 
 namespace {
@@ -107,13 +109,21 @@ int preview_firmware(const uint8_t* data, size_t size, DecodedImage* screen) {
   return CW_OK;
 }
 
-// Splices `image` into the template, into *out. SPLICE_ACCEPTED or
-// SPLICE_REJECTED (memory cannot fail to be read).
+// Splices `image` into the template, into *out, and notes in the figures
+// whether the template's rest after its image is whole Intel HEX (as
+// corvane warns when it is not). SPLICE_ACCEPTED or SPLICE_REJECTED (memory
+// cannot fail to be read).
 int splice(const uint8_t* data, size_t size, const StartupImage& image, std::string* out) {
   TemplateReader reader(data, size);
   ByteSink sink(out);
-  const int status = splice_template(reader, sink, image);
+  TemplateRest rest;
+  const int status = splice_template(reader, sink, image, &rest);
   sink.flush();
+  if (status == SPLICE_ACCEPTED) {
+    HexFault fault;
+    result.figures[CW_FIG_REST_FAULT] = rest.status(&fault);
+    result.figures[CW_FIG_REST_LINE] = static_cast<int32_t>(fault.line);
+  }
   return status;
 }
 

@@ -40,7 +40,9 @@ enum CwFigure {
   CW_FIG_COLORS = 11,
   CW_FIG_MERGE_LENGTH = 12,   // runs shorter than this were merged; 0: none
   CW_FIG_OPTIMAL = 13,        // 1: the optimal coder made the fit (else the palette way)
-  CW_FIG_COUNT = 14,
+  CW_FIG_REST_FAULT = 14,     // the firmware's rest after its image: 0 whole, else its fault (HEX_ERR_*)
+  CW_FIG_REST_LINE = 15,      // the line of that fault; 0 for none (a missing end-of-file record)
+  CW_FIG_COUNT = 16,
 };
 
 // Reads a BMP as corvane-fit does (at most MAX_INPUT_PIXELS pixels and
@@ -57,6 +59,8 @@ CW_EXPORT int cw_convert(const uint8_t* bitmap, uint32_t bitmap_size, const uint
 // A firmware file chosen by the user: CW_ERR_TEMPLATE when corvane would
 // refuse it; otherwise its current screen (pixels, figures, and as a 24-bit
 // BMP, the bytes corvane-preview writes), or the fault that stops reading it.
+// Either way the figures REST_FAULT and REST_LINE tell whether its end is
+// whole Intel HEX, as they do after cw_convert.
 CW_EXPORT int cw_firmware(const uint8_t* data, uint32_t size);
 
 // corvane-fit on a decoded picture: RGBA pixels (sRGB, not premultiplied) of

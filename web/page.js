@@ -2,6 +2,11 @@
 // The page: file choosers, drag and drop, the options, and what the worker
 // sends back, shown and offered for download. All the work is in the worker
 // (worker.js), started from the script block #worker-code.
+//
+// <body data-state> tells where the page stands: idle (nothing chosen),
+// busy, ready (a result, or a firmware file read), warning (the same, with
+// something the user must read first: the firmware file may be cut short;
+// the download stays offered) or error (nothing to download).
 'use strict';
 
 (function () {
@@ -81,6 +86,20 @@
       default:
         return '';
     }
+  }
+
+  // The warning for a firmware file whose end is not whole Intel HEX (the
+  // line of its first bad record, or 0 when it lacks the end-of-file
+  // record): it may be cut short, and a copy of it ends the same way. The
+  // download stays offered.
+  function cutEndText(name, line) {
+    const what = line > 0 ? 'line ' + number(line) + ' is not a whole Intel HEX record'
+      : 'it does not end with the end-of-file record :00000001FF';
+    return 'Warning: the end of “' + name + '” is not well-formed Intel HEX (' + what +
+      '): the file may be cut short, as an incomplete download is, and a new firmware made ' +
+      'from it ends the same way. Take a fresh copy of x1oemconfig.he_ from the X1\'s ' +
+      'firmware update and choose it again; if you use this one, check the new firmware ' +
+      'before flashing.';
   }
 
   function setState(value) {
@@ -195,15 +214,18 @@
       notes.push('Some colours had the value the device uses to mark runs (0xCD in the low ' +
         'byte) and were changed by one step of green, as the device needs.');
     }
-    if (m.firmware) {
+    if (m.cutEnd) {
+      notes.unshift(cutEndText(m.firmwareName, m.cutEnd.line));
+    } else if (m.firmware) {
       notes.push('Ready: download the new firmware, then flash it with the X1\'s firmware ' +
         'update (at your own risk).');
     } else {
       notes.push('Now choose your firmware file (x1oemconfig.he_) to make the new firmware.');
     }
-    say(notes.join(' '), 'ready');
+    const kind = m.cutEnd ? 'warning' : 'ready';
+    say(notes.join(' '), kind);
     setProgress(null);
-    setState('ready');
+    setState(kind);
   }
 
   function onCurrent(m) {
@@ -223,9 +245,15 @@
         'may be damaged: take a fresh copy from the firmware update.';
     }
     if (!havePicture) {
-      say('Firmware file read. Now choose a picture.', 'ready');
+      const f = m.figures;
+      if (f && f.restFault) {
+        say(cutEndText(m.name, f.restLine), 'warning');
+        setState('warning');
+      } else {
+        say('Firmware file read. Now choose a picture.', 'ready');
+        setState('ready');
+      }
       setProgress(null);
-      setState('ready');
     }
   }
 

@@ -14,7 +14,8 @@ const char* program_name(int argc, const char* const* argv, const char* fallback
   return argc > 0 && argv[0] != nullptr ? argv[0] : fallback;
 }
 
-int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image) {
+int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image,
+                      InputIdentity* identity) {
   BitmapWanted wanted;
   wanted.width = SCREEN_WIDTH;
   wanted.height = SCREEN_HEIGHT;
@@ -26,6 +27,7 @@ int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image) {
       say(err, "Error opening file ", name, "\n");
       return EXIT_FAILED;
     }
+    identity->known = platform_file_identity(bitmap.fd, &identity->id);
     ByteSource file(bitmap.fd);
     ByteStream stream(file);
     status = load_bitmap(stream, image, wanted, &declared);
@@ -41,8 +43,16 @@ int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image) {
   return 0;
 }
 
-int open_output(OutputFile& output, const char* name, std::FILE* out, std::FILE* err) {
+int open_output(OutputFile& output, const char* name, const InputGuard& guard, std::FILE* out,
+                std::FILE* err) {
   say(out, "Writing output file \"", name, "\"\n");
+  // Compared now, after the input has been read, so that a picture that
+  // cannot be read, or is refused, is told as such first.
+  FileIdentity target;
+  if (guard.input.known && platform_path_identity(name, &target) && target == guard.input.id) {
+    say(err, guard.before, name, guard.after);
+    return EXIT_FAILED;
+  }
   if (output.open(name) == 0) return 0;
   say(err, "Error opening output file ", name, "\n");
   return EXIT_FAILED;

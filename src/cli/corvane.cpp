@@ -15,6 +15,7 @@
 #include "hexfile/image_records.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
+#include "hexfile/template_rest.h"
 #include "screen/startup_image.h"
 
 namespace {
@@ -118,17 +119,21 @@ int output_reads_back(int fd, const void* context) {
 
 // Copies the template into the opened output with the new image in place of
 // the old one, and gives the output its name once the template has been
-// read whole and the image read back. 0, or EXIT_FAILED after its message.
+// read whole and the image read back. 0 with *rest_well_formed telling
+// whether the template's rest is whole Intel HEX, or EXIT_FAILED after its
+// message.
 int splice_into_output(OpenFile& templ, const char* template_name, const StartupImage& startup,
-                       OutputFile& output, const char* output_name, std::FILE* err) {
+                       OutputFile& output, const char* output_name, std::FILE* err,
+                       bool* rest_well_formed) {
   int spliced;
   bool written;
   Written check = {&startup, {}};
+  TemplateRest rest;
   {
     ByteSource file(templ.fd);
     TemplateReader reader(file);
     ByteSink sink(output.fd());
-    spliced = splice_template(reader, sink, startup);
+    spliced = splice_template(reader, sink, startup, &rest);
     written = sink.flush();
     check.bytes = sink.passed();
   }
@@ -143,11 +148,23 @@ int splice_into_output(OpenFile& templ, const char* template_name, const Startup
   // Closed before the output takes its name: the output may be the template
   // itself, and Windows does not replace a file that is open.
   templ.close();
-  if (!written || output.commit(output_reads_back, &check) != 0) {
+  if (spliced == SPLICE_WRITE_ERROR || !written || output.commit(output_reads_back, &check) != 0) {
     say(err, "Error writing output file ", output_name, "\n");
     return EXIT_FAILED;
   }
+  *rest_well_formed = rest.well_formed();
   return 0;
+}
+
+// The end of a template that is not whole Intel HEX (template_rest.h), told
+// once the output is in place, as the run's last words on `err`: the output
+// ends the same way, and the user is to check it. Not told when the progress
+// on `out` has failed, which fails the run.
+void warn_of_a_cut_end(const char* template_name, std::FILE* out, std::FILE* err) {
+  if (std::fflush(out) != 0 || std::ferror(out) != 0) return;
+  say(err, "\nWarning: the end of ", template_name,
+      " is not well-formed Intel HEX; it may be cut short. The new file ends the same way: "
+      "check it before flashing.\n\n");
 }
 
 }  // namespace
@@ -162,7 +179,8 @@ int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* er
 
   say(out, "Reading input file \"", bitmap_name, "\"\n");
   DecodedImage image;
-  if (load_input_bitmap(bitmap_name, err, &image) != 0) return EXIT_FAILED;
+  InputGuard bitmap = {{}, "Error: ", " is the input bitmap itself; not overwriting it.\n"};
+  if (load_input_bitmap(bitmap_name, err, &image, &bitmap.input) != 0) return EXIT_FAILED;
   OpenFile templ(template_name);
   if (templ.fd < 0) {
     say(err, "Error opening file ", template_name, "\n");
@@ -171,13 +189,17 @@ int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   Encoded encoded;
   if (encode(image, out, err, &encoded) != 0) return EXIT_FAILED;
   OutputFile output;
-  if (open_output(output, output_name, out, err) != 0) return EXIT_FAILED;
+  if (open_output(output, output_name, bitmap, out, err) != 0) return EXIT_FAILED;
   StartupImage startup;
   if (build_startup_image(image.width, image.height, encoded.words.get(), encoded.result.count,
                           &startup) != 0) {
     return fail(err, "Out of mem!\n");
   }
-  return splice_into_output(templ, template_name, startup, output, output_name, err) != 0
-             ? EXIT_FAILED
-             : EXIT_OK;
+  bool rest_well_formed = true;
+  if (splice_into_output(templ, template_name, startup, output, output_name, err,
+                         &rest_well_formed) != 0) {
+    return EXIT_FAILED;
+  }
+  if (!rest_well_formed) warn_of_a_cut_end(template_name, out, err);
+  return EXIT_OK;
 }

@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "hexfile/firmware_preview.h"
 #include "hexfile/template_reader.h"
+#include "hexfile/template_rest.h"
 #include "screen/startup_image.h"
 
 namespace {
@@ -49,14 +50,23 @@ std::string report_text(const char* name, const char* bmp_name, const DecodedIma
 }
 
 // Stages 1 and 2: the firmware's image read back into the picture the
-// device shows. 0, or -1 after its messages; warnings are printed either way.
+// device shows, and the rest of the file after it checked: a firmware file
+// that is not whole Intel HEX to its end-of-file record may be cut short,
+// and is not one to flash. 0, or -1 after its messages; warnings are printed
+// either way.
 int read_preview(int fd, const char* name, FirmwarePreview* preview, std::FILE* err) {
   ByteSource file(fd);
   TemplateReader reader(file);
   std::vector<PreviewNote> notes;
   const int status = read_firmware_preview(reader, preview, &notes);
   for (const PreviewNote& n : notes) complain(err, place(name, n.line), n.text);
-  return status;
+  if (status != 0) return status;
+  HexFault fault;
+  if (check_template_rest(reader, preview->records.end_line, &fault) != HEX_OK) {
+    complain(err, place(name, fault.line), rest_fault_text(fault));
+    return -1;
+  }
+  return 0;
 }
 
 // Stage 3: the BMP, written to a temporary file that takes the output's
@@ -89,8 +99,9 @@ int write_preview(const DecodedImage& image, int firmware_fd, const char* name, 
 
 constexpr const char* ABOUT =
     "Shows the startup image of an X1 firmware file before it is flashed.\n"
-    "Checks the image's Intel HEX records and its encoded words, then writes\n"
-    "the picture as the device shows it (RGB565 colours) as a 24-bit BMP.\n";
+    "Checks the image's Intel HEX records and its encoded words, and that the\n"
+    "rest of the file is whole Intel HEX up to its end-of-file record, then\n"
+    "writes the picture as the device shows it (RGB565 colours) as a 24-bit BMP.\n";
 
 int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   CommandLine line;

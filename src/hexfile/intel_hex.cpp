@@ -66,12 +66,27 @@ void write_hex_records(ByteSink& out, const uint16_t* words, int32_t count) {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// The value of every byte as a hexadecimal digit of either case, -1 for a
+// byte that is none: one look-up a character, as every line of a firmware
+// file's rest is read.
+struct HexValues {
+  int8_t value[256];
+};
+
+constexpr HexValues make_hex_values() {
+  HexValues t{};
+  for (int c = 0; c < 256; ++c) {
+    t.value[c] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                 : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                 : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                                        : int8_t{-1};
+  }
+  return t;
 }
+
+constexpr HexValues HEX_VALUES = make_hex_values();
+
+int hex_value(char c) { return HEX_VALUES.value[static_cast<unsigned char>(c)]; }
 
 uint32_t clamp32(size_t n) { return static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX)); }
 

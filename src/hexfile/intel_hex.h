@@ -2,7 +2,8 @@
 // src/hexfile: the firmware file's text. It owns the Intel HEX record line
 // (here), the template's layout (template.h), reading the text line by line
 // (template_reader.h), splicing a new startup image into a copy of it
-// (splice.h) and reading the image back out (image_records.h,
+// (splice.h), checking the template's rest after the image
+// (template_rest.h) and reading the image back out (image_records.h,
 // firmware_preview.h). It works on memory and on base's byte source and
 // sink, and may use base, bitmap and screen.
 //

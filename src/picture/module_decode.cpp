@@ -76,6 +76,8 @@ double placed_scale(int32_t width, int32_t height, const Placement& placement) {
 
 bool picture_formats_available() { return true; }
 
+PictureDecoders picture_decoders() { return PictureDecoders::LIBVIPS; }
+
 void picture_use_module(const char* path) { module_override = path; }
 
 int decode_picture(PictureFormat format, const std::vector<uint8_t>& data,

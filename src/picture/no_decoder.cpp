@@ -4,6 +4,8 @@
 
 bool picture_formats_available() { return false; }
 
+PictureDecoders picture_decoders() { return PictureDecoders::NONE; }
+
 void picture_use_module(const char*) {}
 
 int decode_picture(PictureFormat format, const std::vector<uint8_t>&, const Placement&,

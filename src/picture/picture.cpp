@@ -217,6 +217,9 @@ int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureIn
                              "HEIF, SVG, BMP)";
     return PICTURE_ERR_UNREADABLE;
   }
+  if (format == PictureFormat::SVG && picture_decoders() == PictureDecoders::WINDOWS) {
+    return PICTURE_ERR_SVG_NOT_READ;
+  }
   if (source.seekable() && read_bytes(source, SIZE_MAX, &data, reason) != 0) {
     return PICTURE_ERR_UNREADABLE;
   }

@@ -4,7 +4,8 @@
 // A BMP that corvane's own loader reads (bitmap/bitmap.h) is read by it, so
 // corvane-fit sees such a picture exactly as corvane does. Every other file
 // is chosen by its first bytes from a fixed list and decoded by libvips with
-// that format's loader only; a file of no format on the list is refused
+// that format's loader only (on Windows by the system's decoder of that
+// format: windows_decode.cpp); a file of no format on the list is refused
 // without any decoder seeing it:
 //
 //   JPEG  FF D8 FF                PNG   89 'PNG' 0D 0A 1A 0A
@@ -42,6 +43,8 @@
 constexpr int PICTURE_ERR_UNREADABLE = 1;  // not a picture, truncated, corrupt: *reason tells
 constexpr int PICTURE_ERR_TOO_LARGE = 2;   // info->width and info->height are the header's
 constexpr int PICTURE_ERR_NOMEM = 3;
+constexpr int PICTURE_ERR_SVG_NOT_READ = 4;  // an SVG, which the Windows reader does not draw
+constexpr int PICTURE_ERR_NO_CODEC = 5;      // the system has no decoder for info->format
 
 struct PictureInfo {
   int32_t width = 0;         // as the file stores it, before shrinking or turning
@@ -62,8 +65,13 @@ struct PictureInfo {
 int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureInfo* info,
                  std::string* reason);
 
-// Whether this build decodes more than corvane's own BMPs (libvips).
+// Whether this build decodes more than corvane's own BMPs.
 bool picture_formats_available();
+
+// The decoders behind the other formats: none, libvips, or on Windows the
+// system's own (windows_decode.cpp, which reads no SVG).
+enum class PictureDecoders { NONE, LIBVIPS, WINDOWS };
+PictureDecoders picture_decoders();
 
 // libvips is used through a module, corvane-fit-vips.so, loaded at the
 // first picture that needs it: so a run on a BMP that corvane reads maps

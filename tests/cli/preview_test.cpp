@@ -344,6 +344,33 @@ TEST(PreviewTool, BrokenFilesWriteNothing) {
        ":5: word 17: run of 6 pixels from column 0 crosses the end of row 1 (5 wide)"},
       {"empty image", [&] { return small_text(small_with(0, 0)); },
        ":3: word 0: the image's width is 0"},
+      // After the image's end line (line 6), the rest must be whole Intel
+      // HEX that ends with the end-of-file record: a file cut short is not
+      // one to flash.
+      {"cut inside a record after the image",
+       [&] {
+         auto l = lines;
+         l.back() = lines[3].substr(0, 21);
+         return hex_builder::join(l);
+       },
+       ":7: byte count 10 (16) does not match the 5 data bytes on the line"},
+      {"bad checksum after the image",
+       [&] {
+         auto l = lines;
+         l.insert(l.end() - 1, lines[3]);
+         l[6].replace(l[6].size() - 2, 2, hex_builder::hex2(right + 1u));
+         return hex_builder::join(l);
+       },
+       ":7: bad checksum " + hex_builder::hex2(right + 1u) + " (expected " + hex_builder::hex2(right) + ")"},
+      {"cut inside the end-of-file record",
+       [&] { return hex_builder::join(std::vector<std::string>(lines.begin(), lines.end() - 1)) + ":0000000"; },
+       ":7: odd number of hex digits (7)"},
+      {"no end-of-file record",
+       [&] { return hex_builder::join(std::vector<std::string>(lines.begin(), lines.end() - 1)); },
+       ": ends without the end-of-file record :00000001FF; it may be cut short"},
+      {"a record after the end-of-file record",
+       [&] { return small_text() + lines[3] + "\r\n"; },
+       ": ends without the end-of-file record :00000001FF; it may be cut short"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -310,6 +310,35 @@ TEST(FitStartupImage, ColourCapIsHonoured) {
   EXPECT_EQ(bytes_of(capped.image), bytes_of(free.image));
 }
 
+// A palette colour is the device colour nearest its pixels' mean; a mean
+// half-way between two levels takes the lower one.
+TEST(FitStartupImage, APaletteColourHalfWayBetweenLevelsTakesTheLower) {
+  struct Case {
+    const char* name;
+    int32_t other_columns;          // of 800 in the colour (red, green, blue), the rest black
+    std::array<uint8_t, 3> colour;
+    std::array<uint8_t, 3> palette;  // the one colour of the result
+  } cases[] = {
+      {"red and blue half-way between 0 and 8", 400, {8, 0, 8}, {0, 0, 0}},
+      {"green half-way between 0 and 4", 400, {0, 4, 0}, {0, 0, 0}},
+      {"nearer the upper level", 600, {8, 0, 8}, {8, 0, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodedImage picture = pictures::blank();
+    for (int32_t r = 0; r < picture.height; ++r) {
+      for (int32_t col = 0; col < c.other_columns; ++col) {
+        pictures::set(picture, r, col, c.colour[0], c.colour[1], c.colour[2]);
+      }
+    }
+    Fitted f = fit(picture, 1);
+    ASSERT_EQ(f.status, 0);
+    EXPECT_EQ(f.result.colors, 1);
+    const uint8_t* p = f.image.pixels.get();
+    EXPECT_EQ((std::array<uint8_t, 3>{p[2], p[1], p[0]}), c.palette);
+  }
+}
+
 TEST(FitStartupImage, SameInputSameOutput) {
   const DecodedImage pictures_[] = {pictures::photo(41, 8), pictures::noise(42)};
   for (const DecodedImage& p : pictures_) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The template reader and the splicer, run over templates in memory and in
 // files: line ends, the text end, the search for the image end record, the
-// rejections, and read errors.
+// rejections, read and write errors, and the check of the template's rest.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,8 +15,10 @@
 
 #include "support/files.h"
 #include "base/byte_sink.h"
+#include "hexfile/image_records.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
+#include "hexfile/template_rest.h"
 #include "screen/startup_image.h"
 #include "support/hex_parse.h"
 
@@ -165,6 +167,11 @@ std::vector<Layout> layouts() {
        END + "\r\nT\r\n"},
       {"longer line matches, copied whole", "H1\nH2\nold\n" + END + k100 + "\nT\n",
        SPLICE_ACCEPTED, "H1\r\nH2\r\n", END + k100 + "\r\nT\r\n"},
+      // Read in parts, the end line is known to have no line break only
+      // after the records and its first parts have gone out: rejected all
+      // the same (what was written by then is not for use).
+      {"longer line matches, last, without a break", "H1\nH2\nold\n" + END + k100, SPLICE_REJECTED,
+       "H1\r\nH2\r\n" + RECORDS + END + k100, ""},
       {"CR LF template", "H1\r\nH2\r\nold\r\n" + END + "\r\n\r\nT\r\n", SPLICE_ACCEPTED,
        "H1\r\nH2\r\n", END + "\r\n\r\nT\r\n"},
       {"lone CRs", "H1\r\r\nH2\rX\nold\r\r\n" + END + "\r\r\nT\rU\n", SPLICE_ACCEPTED,
@@ -259,6 +266,81 @@ TEST_F(Splice, LineEndingsDoNotChangeTheOutput) {
   EXPECT_EQ(outputs[2], outputs[0]);
 }
 
+// The rest of the template, after the image's end line (line 3 here), is
+// copied as it stands and checked as it is copied: every non-empty line a
+// record, the last one the end-of-file record. The splicer's check and the
+// one that reads the rest of a firmware file (corvane-preview's) agree.
+TEST_F(Splice, RestIsCheckedAsItIsCopied) {
+  const std::string DATA = ":10000000000102030405060708090A0B0C0D0E0F78";
+  const std::string EOF_LINE = ":00000001FF";
+  struct Case {
+    const char* name;
+    std::string rest;
+    int status;     // HEX_OK: well-formed
+    int64_t line;   // of a record's fault
+  } cases[] = {
+      {"records and the end record", DATA + "\n" + EOF_LINE + "\n", HEX_OK, 0},
+      {"CR LF line ends", DATA + "\r\n" + EOF_LINE + "\r\n", HEX_OK, 0},
+      {"the end record in lower case", ":00000001ff\n", HEX_OK, 0},
+      {"digits in lower case, any record type", ":020000040000fa\n" + EOF_LINE + "\n", HEX_OK, 0},
+      {"empty lines between records and after the end",
+       "\n" + DATA + "\n\r\n\n" + EOF_LINE + "\n\n\r\n", HEX_OK, 0},
+      {"the end record last, without a line break", DATA + "\n" + EOF_LINE, HEX_OK, 0},
+      {"a Ctrl-Z after the end record", EOF_LINE + "\n\x1A" "garbage\n", HEX_OK, 0},
+      {"the text ends right after the image's end line", "", HEX_ERR_NO_EOF, 0},
+      {"empty lines only", "\n\r\n", HEX_ERR_NO_EOF, 0},
+      {"cut at a line end, before the end record", DATA + "\n", HEX_ERR_NO_EOF, 0},
+      {"cut inside a record", DATA + "\n" + DATA.substr(0, 21), HEX_ERR_COUNT, 5},
+      {"cut inside the end record", DATA + "\n:0000000", HEX_ERR_ODD, 5},
+      {"a record after the end record", EOF_LINE + "\n" + DATA + "\n", HEX_ERR_NO_EOF, 0},
+      {"a Ctrl-Z before the end record", DATA + "\n\x1A" + EOF_LINE + "\n", HEX_ERR_NO_EOF, 0},
+      {"a bad checksum", DATA.substr(0, DATA.size() - 1) + "9\n" + EOF_LINE + "\n", HEX_ERR_CHECKSUM, 4},
+      {"a character that is no hex digit", ":10000000000102030405060708090A0B0C0D0E0G78\n" + EOF_LINE + "\n",
+       HEX_ERR_DIGIT, 4},
+      {"an odd number of digits", DATA + "0\n" + EOF_LINE + "\n", HEX_ERR_ODD, 4},
+      {"a wrong count byte", ":11000000000102030405060708090A0B0C0D0E0F77\n" + EOF_LINE + "\n",
+       HEX_ERR_COUNT, 4},
+      {"too few digits", ":00000001\n" + EOF_LINE + "\n", HEX_ERR_SHORT, 4},
+      {"no colon", "00000001FF\n", HEX_ERR_START, 4},
+      {"NUL bytes after the end record", EOF_LINE + "\n\0\0\n"s, HEX_ERR_START, 5},
+      {"a NUL inside a record", ":00000001\0FF\n"s + EOF_LINE + "\n", HEX_ERR_DIGIT, 4},
+      {"a blank after the end record", EOF_LINE + " \n", HEX_ERR_DIGIT, 4},
+      {"a lone CR after the end record", EOF_LINE + "\r\r\n", HEX_ERR_DIGIT, 4},
+      {"a blank line", DATA + "\n \n" + EOF_LINE + "\n", HEX_ERR_START, 5},
+      {"a line longer than any record", ":" + std::string(600, '0') + "\n" + EOF_LINE + "\n",
+       HEX_ERR_LONG, 4},
+      {"a long line of text", long_line(200000) + "\n" + EOF_LINE + "\n", HEX_ERR_START, 4},
+  };
+  for (const Case& c : cases) {
+    for (const char* source : SOURCES) {
+      SCOPED_TRACE(std::string(c.name) + ", " + source);
+      const std::string text = "H1\nH2\n" + END + "\n" + c.rest;
+      with_reader(text, source, [&](TemplateReader& in) {
+        std::string out;
+        ByteSink sink(&out);
+        TemplateRest rest;
+        ASSERT_EQ(splice_template(in, sink, image_, &rest), SPLICE_ACCEPTED);
+        HexFault fault;
+        EXPECT_EQ(rest.status(&fault), c.status);
+        EXPECT_EQ(rest.well_formed(), c.status == HEX_OK);
+        if (c.status != HEX_OK) {
+          EXPECT_EQ(fault.status, c.status);
+          EXPECT_EQ(fault.line, c.line);
+        }
+      });
+      with_reader(text, source, [&](TemplateReader& in) {
+        HexImage image;
+        HexFault fault;
+        ASSERT_EQ(read_image_records(in, &image, &fault), HEX_OK);
+        EXPECT_EQ(check_template_rest(in, image.end_line, &fault), c.status);
+        if (c.status != HEX_OK) {
+          EXPECT_EQ(fault.line, c.line);
+        }
+      });
+    }
+  }
+}
+
 TEST(CopyLine, WritesTheCharactersThenCrLf) {
   struct Case {
     const char* name;
@@ -325,6 +407,40 @@ TEST_F(Splice, ReadErrorAnywhereIsAnError) {
     TemplateReader in(source);
     EXPECT_EQ(splice(in).first, SPLICE_READ_ERROR);
   }
+}
+
+// A write that fails ends the copy there: the rest of the template is not
+// read, so an endless line (the template is /dev/zero) or a huge tail
+// costs nothing once the output cannot take more. /dev/full fails every
+// write with ENOSPC.
+TEST_F(Splice, AWriteFailureStopsTheCopyAtOnce) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full to fail the writes";
+  std::string tail;
+  for (int i = 0; tail.size() < 3 * 1000 * 1000; ++i) tail += long_line(40) + "\n";
+  TempFile huge_tail("H1\nH2\n" + END + "\n" + tail + ":00000001FF\n");
+  const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(huge_tail.fd(), 0);
+  ASSERT_GE(zero, 0);
+  struct Case {
+    const char* name;
+    int fd;
+  } cases[] = {{"a 3 MB tail", huge_tail.fd()}, {"an endless first line", zero}};
+  alarm(20);  // a copy that goes on after the failure ends the run
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteSource source(c.fd);
+    TemplateReader in(source);
+    ByteSink sink(full);
+    EXPECT_EQ(splice_template(in, sink, image_), SPLICE_WRITE_ERROR);
+    EXPECT_TRUE(sink.failed());
+  }
+  alarm(0);
+  // The first block that failed was the sink's first: the reader stopped
+  // within a few of its buffers, far from the template's end.
+  EXPECT_LE(lseek(huge_tail.fd(), 0, SEEK_CUR), static_cast<off_t>(4 * TemplateReader::BUFFER_SIZE));
+  close(zero);
+  close(full);
 }
 
 TEST_F(Splice, DirectoryIsAReadError) {

@@ -14,6 +14,7 @@
 #include "bitmap/bmp_writer.h"
 #include "fit/fit.h"
 #include "fit/place.h"
+#include "hexfile/template_rest.h"
 #include "support/files.h"
 #include "support/hex_builder.h"
 #include "support/pictures.h"
@@ -148,6 +149,45 @@ TEST(WebFirmware, AcceptedRefusedOrToldWhereItIsDamaged) {
     EXPECT_TRUE(bgr_of_bitmap(bmp) == shown);
     EXPECT_TRUE(shown == rendering::device_rendering(
                              bgr_of_bitmap(bitmap_24(800, 600, shapes_rgb))));
+  }
+}
+
+// A firmware file whose rest after the image is not whole Intel HEX is
+// still taken, and converted byte for byte as corvane converts it; the
+// figures tell what is wrong with its end, for the page to warn of.
+TEST(WebFirmware, ACutEndIsToldNotRefused) {
+  const std::string whole = hex_builder::join(hex_builder::TEMPLATE_LINES);
+  const size_t rest = whole.find(std::string(hex_builder::END) + "\r\n") + 17;
+  struct Case {
+    const char* name;
+    std::string file;
+    int32_t fault;
+    int32_t line;
+  } cases[] = {
+      {"whole", whole, 0, 0},
+      {"cut inside a record", whole.substr(0, rest + 20), HEX_ERR_ODD, 7},
+      {"cut before the end-of-file record", whole.substr(0, rest + 45), HEX_ERR_NO_EOF, 0},
+      {"ending right after the image's end line", whole.substr(0, rest), HEX_ERR_NO_EOF, 0},
+  };
+  const std::vector<uint8_t> bitmap = bitmap_24(800, 600, shapes_rgb);
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = bytes_of(c.file);
+    // Told whether or not its old image can be shown (the fixture's cannot).
+    ASSERT_NE(cw_firmware(file.data(), static_cast<uint32_t>(file.size())), CW_ERR_TEMPLATE);
+    EXPECT_EQ(cw_result_figure(CW_FIG_REST_FAULT), c.fault);
+    EXPECT_EQ(cw_result_figure(CW_FIG_REST_LINE), c.line);
+    ASSERT_EQ(convert(bitmap, file), CW_OK);
+    EXPECT_EQ(cw_result_figure(CW_FIG_REST_FAULT), c.fault);
+    EXPECT_EQ(cw_result_figure(CW_FIG_REST_LINE), c.line);
+    write_file(dir.file("x1oemconfig.he_"), c.file);
+    const ProcessResult run = run_process(
+        {CORVANE_BIN, dir.file("in.bmp"), dir.file("x1oemconfig.he_"), dir.file("out.he_")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.empty(), c.fault == 0) << run.err;
+    EXPECT_TRUE(result_bytes() == bytes_of(read_file(dir.file("out.he_"))));
   }
 }
 
