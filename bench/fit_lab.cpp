@@ -3,7 +3,7 @@
 // (bench/fit_pictures): codes an 800 x 600 BMP with the optimal coder, plain or
 // with feedback and its tuning given here, writes the fitted picture as a
 // 24-bit BMP and prints one line of figures.
-// Usage: corvane_fit_lab [--plain] [--threads N] [--strength S] [--chroma C]
+// Usage: corvane_fit_lab [--plain] [--path scalar|sse2|avx2|simd128] [--threads N] [--strength S] [--chroma C]
 //                        [--radius R] [--limit L] <in.bmp> <out.bmp>
 //        corvane_fit_lab --compare <a.bmp> <b.bmp>   prints "psnr P ssim S" of b against a
 #include <chrono>
@@ -60,6 +60,16 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--plain") {
       options.feedback = false;
+    } else if (a == "--path") {
+      const std::string path = argv[++i];
+      const RowPath chosen = path == "scalar" ? RowPath::SCALAR
+                             : path == "sse2" ? RowPath::SSE2
+                             : path == "avx2" ? RowPath::AVX2
+                                              : RowPath::SIMD128;
+      if (!row_path_force(chosen)) {
+        std::fprintf(stderr, "%s: no path %s here\n", argv[0], path.c_str());
+        return 2;
+      }
     } else if (a == "--threads") {
       options.threads = std::atoi(argv[++i]);
     } else if (a == "--strength") {
@@ -78,7 +88,7 @@ int main(int argc, char** argv) {
   }
   if (argc - i != 2) {
     std::fprintf(stderr,
-                 "usage: %s [--plain] [--threads N] [--strength S] [--chroma C] [--radius R] [--limit L] "
+                 "usage: %s [--plain] [--path P] [--threads N] [--strength S] [--chroma C] [--radius R] [--limit L] "
                  "<in.bmp> <out.bmp>\n",
                  argv[0]);
     return 2;

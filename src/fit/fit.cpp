@@ -204,18 +204,60 @@ int fit_with_optimal_coder(const DecodedImage& image, const FitOptions& options,
 // Gaussian weights of the SSIM window.
 constexpr int SSIM_RADIUS = 5;
 
+// out[c] = the taps' weighted sum of in[k][c], taken tap by tap from the
+// first (each output pixel's float operations in one fixed order, so that
+// the figure is the same however the loop is vectorised).
+// (The output is none of the inputs: __restrict lets the compiler see so.)
+void weighted_sum(const float* const in[2 * SSIM_RADIUS + 1], const float* weights,
+                  float* __restrict out, int32_t count) {
+  const float* __restrict i0 = in[0];
+  const float* __restrict i1 = in[1];
+  const float* __restrict i2 = in[2];
+  const float* __restrict i3 = in[3];
+  const float* __restrict i4 = in[4];
+  const float* __restrict i5 = in[5];
+  const float* __restrict i6 = in[6];
+  const float* __restrict i7 = in[7];
+  const float* __restrict i8 = in[8];
+  const float* __restrict i9 = in[9];
+  const float* __restrict i10 = in[10];
+  const float w0 = weights[0], w1 = weights[1], w2 = weights[2], w3 = weights[3];
+  const float w4 = weights[4], w5 = weights[5], w6 = weights[6], w7 = weights[7];
+  const float w8 = weights[8], w9 = weights[9], w10 = weights[10];
+  for (int32_t c = 0; c < count; ++c) {
+    float sum = 0;
+    sum += w0 * i0[c];
+    sum += w1 * i1[c];
+    sum += w2 * i2[c];
+    sum += w3 * i3[c];
+    sum += w4 * i4[c];
+    sum += w5 * i5[c];
+    sum += w6 * i6[c];
+    sum += w7 * i7[c];
+    sum += w8 * i8[c];
+    sum += w9 * i9[c];
+    sum += w10 * i10[c];
+    out[c] = sum;
+  }
+}
+
 // One row filtered with `weights`, edges repeated.
 void blur_row(const float* row, int32_t width, const float* weights, float* out) {
   const int32_t r0 = SSIM_RADIUS;
-  for (int32_t c = 0; c < width; ++c) {
+  auto edge = [&](int32_t c) {
     float sum = 0;
-    if (c >= r0 && c + r0 < width) {
-      for (int k = -r0; k <= r0; ++k) sum += weights[k + r0] * row[c + k];
-    } else {
-      for (int k = -r0; k <= r0; ++k) sum += weights[k + r0] * row[std::clamp(c + k, 0, width - 1)];
-    }
+    for (int k = -r0; k <= r0; ++k) sum += weights[k + r0] * row[std::clamp(c + k, 0, width - 1)];
     out[c] = sum;
+  };
+  if (width <= 2 * r0) {
+    for (int32_t c = 0; c < width; ++c) edge(c);
+    return;
   }
+  for (int32_t c = 0; c < r0; ++c) edge(c);
+  for (int32_t c = width - r0; c < width; ++c) edge(c);
+  const float* taps[2 * SSIM_RADIUS + 1];
+  for (int k = 0; k <= 2 * r0; ++k) taps[k] = row + k;
+  weighted_sum(taps, weights, out + r0, width - 2 * r0);
 }
 
 // The five maps of SSIM (x, y, x^2, y^2, xy) filtered along rows, for the
@@ -224,7 +266,25 @@ void blur_row(const float* row, int32_t width, const float* weights, float* out)
 constexpr int32_t SSIM_ROWS = 2 * SSIM_RADIUS + 1;
 constexpr int SSIM_MAPS = 5;
 
-float luma(const uint8_t* p) { return 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2]; }
+// Each channel's part of the luma, by value: the products
+// 0.114f * v, 0.587f * v and 0.299f * v as the sum takes them.
+struct LumaParts {
+  float blue[256], green[256], red[256];
+};
+
+constexpr LumaParts make_luma_parts() {
+  LumaParts t{};
+  for (int v = 0; v < 256; ++v) {
+    t.blue[v] = 0.114f * static_cast<float>(v);
+    t.green[v] = 0.587f * static_cast<float>(v);
+    t.red[v] = 0.299f * static_cast<float>(v);
+  }
+  return t;
+}
+
+constexpr LumaParts LUMA = make_luma_parts();
+
+float luma(const uint8_t* p) { return LUMA.blue[p[0]] + LUMA.green[p[1]] + LUMA.red[p[2]]; }
 
 // The mean luma of a picture. The maps hold luma less this, so that a
 // variance, E[x^2] - E[x]^2, is taken of small numbers: on a flat picture
@@ -241,15 +301,21 @@ void ssim_source_row(const DecodedImage& a, const DecodedImage& b, int32_t r, fl
                      float mean_b, const float* weights, float* line, float* ring) {
   const int32_t width = a.width;
   const size_t w = static_cast<size_t>(width);
-  for (int32_t c = 0; c < width; ++c) {
-    const size_t i = static_cast<size_t>(r) * w + static_cast<size_t>(c);
-    const float x = luma(a.pixels.get() + 3 * i) - mean_a;
-    const float y = luma(b.pixels.get() + 3 * i) - mean_b;
-    line[c] = x;
-    line[w + c] = y;
-    line[2 * w + c] = x * x;
-    line[3 * w + c] = y * y;
-    line[4 * w + c] = x * y;
+  const uint8_t* p = a.pixels.get() + 3 * static_cast<size_t>(r) * w;
+  const uint8_t* q = b.pixels.get() + 3 * static_cast<size_t>(r) * w;
+  float* __restrict x = line;
+  float* __restrict y = line + w;
+  for (size_t c = 0; c < w; ++c) {
+    x[c] = luma(p + 3 * c) - mean_a;
+    y[c] = luma(q + 3 * c) - mean_b;
+  }
+  float* __restrict xx = line + 2 * w;
+  float* __restrict yy = line + 3 * w;
+  float* __restrict xy = line + 4 * w;
+  for (size_t c = 0; c < w; ++c) {
+    xx[c] = x[c] * x[c];
+    yy[c] = y[c] * y[c];
+    xy[c] = x[c] * y[c];
   }
   float* slot = ring + static_cast<size_t>(r % SSIM_ROWS) * SSIM_MAPS * w;
   for (int m = 0; m < SSIM_MAPS; ++m) blur_row(line + m * w, width, weights, slot + m * w);
@@ -269,6 +335,9 @@ double picture_ssim(const DecodedImage& a, const DecodedImage& b) {
   float* line = maps.get();
   float* ring = line + SSIM_MAPS * w;
   float* blurred = ring + SSIM_ROWS * SSIM_MAPS * w;
+  Block<double> row_values = allocate_zeroed<double>(w);
+  if (!row_values) return NAN;
+  double* values = row_values.get();
   float weights[2 * SSIM_RADIUS + 1];
   float total = 0;
   for (int k = -SSIM_RADIUS; k <= SSIM_RADIUS; ++k) {
@@ -285,22 +354,21 @@ double picture_ssim(const DecodedImage& a, const DecodedImage& b) {
       ssim_source_row(a, b, ready, mean_a, mean_b, weights, line, ring);
     }
     for (int m = 0; m < SSIM_MAPS; ++m) {
-      float* out = blurred + m * w;
-      std::fill(out, out + w, 0.0f);
+      const float* taps[2 * SSIM_RADIUS + 1];
       for (int k = -SSIM_RADIUS; k <= SSIM_RADIUS; ++k) {
         const int32_t source = std::clamp(r + k, 0, height - 1);
-        const float* in = ring + (static_cast<size_t>(source % SSIM_ROWS) * SSIM_MAPS + m) * w;
-        const float weight = weights[k + SSIM_RADIUS];
-        for (size_t c = 0; c < w; ++c) out[c] += weight * in[c];
+        taps[k + SSIM_RADIUS] = ring + (static_cast<size_t>(source % SSIM_ROWS) * SSIM_MAPS + m) * w;
       }
+      weighted_sum(taps, weights, blurred + m * w, width);
     }
     for (size_t c = 0; c < w; ++c) {
       const double dx = blurred[c], dy = blurred[w + c];  // the local means less the picture's
       const double vx = blurred[2 * w + c] - dx * dx, vy = blurred[3 * w + c] - dy * dy;
       const double cxy = blurred[4 * w + c] - dx * dy;
       const double mx = dx + mean_a, my = dy + mean_b;
-      sum += ((2 * mx * my + c1) * (2 * cxy + c2)) / ((mx * mx + my * my + c1) * (vx + vy + c2));
+      values[c] = ((2 * mx * my + c1) * (2 * cxy + c2)) / ((mx * mx + my * my + c1) * (vx + vy + c2));
     }
+    for (size_t c = 0; c < w; ++c) sum += values[c];
   }
   return sum / static_cast<double>(n);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fit/levels.h"
 #include "screen/startup_image.h"
 
 namespace {
@@ -21,16 +22,6 @@ double srgb_to_linear(double c) {
 double lab_f(double t) {
   constexpr double DELTA = 6.0 / 29.0;
   return t > DELTA * DELTA * DELTA ? std::cbrt(t) : t / (3 * DELTA * DELTA) + 4.0 / 29.0;
-}
-
-// The field value k (0..max) whose widened 8-bit value is nearest m; ties
-// take the smaller k.
-unsigned nearest_level(double m, unsigned max, unsigned bits) {
-  auto widen = [bits](unsigned k) { return static_cast<double>((k << (8 - bits)) | (k >> (2 * bits - 8))); };
-  unsigned k = static_cast<unsigned>(m * max / 255.0);
-  if (k > max) k = max;
-  if (k < max && std::fabs(widen(k + 1) - m) < std::fabs(widen(k) - m)) ++k;
-  return k;
 }
 
 // Creates the box of colours [begin, end): its palette word from the
@@ -52,9 +43,9 @@ int32_t add_box(MedianCut* cut, int32_t begin, int32_t end) {
   ColorBox& box = cut->boxes[cut->box_count];
   box.begin = begin;
   box.end = end;
-  const unsigned r = nearest_level(rgb[0] / weight, 31, 5);
-  const unsigned g = nearest_level(rgb[1] / weight, 63, 6);
-  const unsigned b = nearest_level(rgb[2] / weight, 31, 5);
+  const unsigned r = static_cast<unsigned>(nearest_field(rgb[0] / weight, 5));
+  const unsigned g = static_cast<unsigned>(nearest_field(rgb[1] / weight, 6));
+  const unsigned b = static_cast<unsigned>(nearest_field(rgb[2] / weight, 5));
   box.word = stored_word(static_cast<uint16_t>((r << 11) | (g << 5) | b));
   double mean_sq = 0;
   for (int k = 0; k < 3; ++k) mean_sq += lab[k] * lab[k] / weight;

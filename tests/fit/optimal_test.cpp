@@ -346,15 +346,12 @@ TEST(OptimalCoder, FeedbackBringsAFlatColourBetweenLevelsToItsMean) {
   EXPECT_LT(worst, 1.0) << "a column's mean is off the colour";
 }
 
-// The device level nearest a mean, as the coder finds it: the mean taken
-// to half units (floor(2 m)), then the level nearest the middle of that half
-// unit. For a field of `bits` bits.
+// The field of `bits` bits whose device level is nearest a mean; of two
+// equally near (the mean at their midpoint), the smaller.
 int nearest_field(double mean, int bits) {
-  const int index = static_cast<int>(std::clamp(std::floor(2 * mean), 0.0, 510.0));
-  const double m = index / 2.0 + 0.25;
   int best = 0;
   for (int k = 1; k < (1 << bits); ++k) {
-    if (std::abs(widen(k, bits) - m) < std::abs(widen(best, bits) - m)) best = k;
+    if (std::abs(widen(k, bits) - mean) < std::abs(widen(best, bits) - mean)) best = k;
   }
   return best;
 }
