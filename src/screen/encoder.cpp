@@ -99,9 +99,19 @@ EncodeResult encode_startup_image(const DecodedImage& image, uint16_t* words) {
   EncodeResult result;
   const size_t row_bytes = 3 * static_cast<size_t>(image.width);
   uint16_t* out = words;
+  const uint16_t* above = words;  // the words of the row above
   for (int32_t r = 0; r < image.height; ++r) {
     const uint8_t* row = image.pixels.get() + row_bytes * static_cast<size_t>(r);
-    out = encode_row(row, image.width, out, result.colors_changed);
+    uint16_t* const row_words = out;
+    if (r > 0 && std::memcmp(row, row - row_bytes, row_bytes) == 0) {
+      // A row of the same bytes as the one above codes to the same words.
+      const size_t n = static_cast<size_t>(out - above);
+      std::memcpy(out, above, sizeof(uint16_t) * n);
+      out += n;
+    } else {
+      out = encode_row(row, image.width, out, result.colors_changed);
+    }
+    above = row_words;
   }
   result.count = static_cast<int32_t>(out - words);
   return result;

@@ -344,6 +344,48 @@ TEST(EncodeStartupImage, RoundTripsRandomImages) {
   }
 }
 
+// Rows whose bytes repeat the row above code to the row above's words; a
+// row that differs from it in a single byte, or only in the bits the
+// conversion drops, must be coded by itself.
+TEST(EncodeStartupImage, RoundTripsRowsRepeatingTheRowAbove) {
+  // Three kinds of row: runs, literals and 0xCD words mixed; one colour;
+  // and the first kind with its dropped bits changed.
+  auto base = [](int32_t c) {
+    const uint16_t words[] = {0x12CD, 0x12CD, 0x0841, 0xF800, 0xF800, 0xF800, 0x001F};
+    return pixel_of(words[static_cast<size_t>(c / 3 % 7)]);
+  };
+  auto row_kind = [&](int kind, int32_t c) {
+    if (kind == 1) return pixel_of(0x7BEF);
+    return kind == 2 ? pixel_of(to_rgb565(base(c).data()), 5) : base(c);
+  };
+  struct Case {
+    const char* name;
+    int32_t width;
+    std::vector<int> rows;  // the kind of each row
+    int32_t changed_col;    // a column with one byte other in odd rows, or -1
+  } cases[] = {
+      {"repeats after the first row", 800, {0, 0, 0, 0}, -1},
+      {"runs of equal rows between others", 800, {0, 0, 1, 1, 1, 0, 0, 2, 2, 0}, -1},
+      {"every row other than the one above", 205, {0, 1, 0, 1, 0, 1}, -1},
+      {"same words from other bytes", 800, {0, 2, 0, 2}, -1},
+      {"one byte differs at the row's start", 800, {0, 0, 0, 0}, 0},
+      {"one byte differs at the row's end", 800, {0, 0, 0, 0}, 799},
+      {"one byte differs in a run", 800, {1, 1, 1, 1}, 400},
+      {"one-pixel rows", 1, {0, 0, 1, 1}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto height = static_cast<int32_t>(c.rows.size());
+    DecodedImage image = make_image(c.width, height, [&](int32_t r, int32_t col) {
+      Pixel p = row_kind(c.rows[static_cast<size_t>(r)], col);
+      // The row's very first byte, or else the pixel's last (red) byte.
+      if (col == c.changed_col && r % 2 == 1) p[col == 0 ? 0 : 2] ^= 0x08;
+      return p;
+    });
+    check_round_trip(image);
+  }
+}
+
 TEST(BuildStartupImage, HeaderBytes) {
   struct Case {
     const char* name;
