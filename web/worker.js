@@ -4,7 +4,8 @@
 // factory (createCorvaneCore) in one script, started from a blob URL.
 //
 // Messages in:   {type: 'picture', file} | {type: 'firmware', file} |
-//                {type: 'options', options: {placement, background, maxColors}}
+//                {type: 'options', options: {placement, background, maxColors, framing}}
+//                (framing: {zoom, x, y} as corvane-fit's --zoom and --position)
 // Messages out:  {type: 'progress', run, text, fraction}
 //                {type: 'current', run, ...}   the firmware's own screen
 //                {type: 'result', run, ...}    the picture on the screen
@@ -218,7 +219,7 @@ async function runOnce() {
   if (run !== state.run) return;
   const o = state.options;
   const fitted = core.fit(source.rgba, source.width, source.height, o.placement,
-    parseInt(o.background.slice(1), 16), o.maxColors);
+    parseInt(o.background.slice(1), 16), o.maxColors, o.framing);
   if (fitted.status !== CW.OK) {
     fail(run, 'picture', fitted.status === CW.ERR_NOMEM ? 'memory' : 'fit-failed');
     return;

@@ -61,15 +61,15 @@ const Module& module() {
   return found;
 }
 
-// The scale at which placing uses the picture: the larger of the two when
-// the sides are scaled differently (stretch), 1 for none.
+// The scale at which placing uses the picture, its zoom included
+// (placement_scale), so that placing a picture drawn at it copies it. Not
+// for none, whose zoom placing applies to the picture as it comes: an SVG
+// placed so is drawn at its own size.
 double placed_scale(int32_t width, int32_t height, const Placement& placement) {
   const double shrink = largest_shrink(width, height, placement);
   if (shrink > 1) return 1 / shrink;
   if (placement.mode == FitMode::NONE) return 1;
-  const double sx = static_cast<double>(placement.width) / width;
-  const double sy = static_cast<double>(placement.height) / height;
-  return placement.mode == FitMode::CONTAIN ? std::min(sx, sy) : std::max(sx, sy);
+  return placement_scale(width, height, placement);
 }
 
 }  // namespace
