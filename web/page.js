@@ -15,7 +15,9 @@
   let seq = 0;            // messages sent to the worker
   let firmwareSeq = 0;    // the seq of the last firmware file sent
   let havePicture = false;
-  const urls = {};        // object URLs of the download links, by link id
+  let haveFirmware = false;
+  let firmwareWarning = '';  // what the user must read about the firmware file, or ''
+  const downloads = {};   // what each download button gives: {bytes, name, type}, or null
 
   const BMP_FAULTS = {
     1000: 'it does not start like a BMP file',
@@ -23,6 +25,7 @@
     1002: 'it is compressed or has a pixel format that corvane does not read ' +
           '(1, 4, 8, 16 and 24 bits, uncompressed, are read)',
   };
+  const PAGE_FORMATS = 'PNG, JPEG, WebP, GIF and BMP';
   function number(n) {
     return n.toLocaleString('en-US');
   }
@@ -43,8 +46,21 @@
           ', and the browser cannot read it either. Save it as PNG, JPEG or a 24-bit BMP ' +
           'and choose it again.';
       case 'picture-unreadable':
-        return name + ' cannot be read as a picture. Choose a PNG, JPEG, WebP, GIF or BMP ' +
-          'file; if it is one, it may be damaged: save it anew and try again.';
+        if (m.format) {
+          return name + ' is a ' + m.format + ' file, which this page cannot read: it reads ' +
+            PAGE_FORMATS + '. corvane-fit reads ' + m.format + ' and the rest (JPEG, PNG, ' +
+            'WebP, GIF, TIFF, HEIF, SVG, BMP); or save the picture as PNG or JPEG and choose ' +
+            'it again.';
+        }
+        return name + ' cannot be read as a picture. This page reads ' + PAGE_FORMATS +
+          ' files (corvane-fit reads TIFF, HEIF and the rest); if it is one of those, it may ' +
+          'be damaged: save it anew and try again.';
+      case 'file-empty':
+        return name + ' cannot be used: the file is empty (0 bytes). Copy it again from where ' +
+          'it came from and choose it again.';
+      case 'colour-cap':
+        return 'The colour limit must be a number from 1 to 65536 (a whole number; leave the ' +
+          'field empty for no limit). Correct it to go on.';
       case 'picture-huge':
         return name + ' is ' + number(m.width) + ' × ' + number(m.height) + ' pixels, ' +
           'more than Corvane takes (100 million pixels, 65,535 on a side). Scale it down to ' +
@@ -85,6 +101,7 @@
 
   function setState(value) {
     body.dataset.state = value;
+    sayWhy();
   }
 
   function say(text, kind) {
@@ -103,20 +120,53 @@
     }
   }
 
+  // A download button offers its file, or says why it has none; it stays
+  // in the Tab order either way.
   function setLink(id, bytes, name, type) {
-    const link = $(id);
-    if (urls[id]) URL.revokeObjectURL(urls[id]);
-    urls[id] = null;
-    if (!bytes) {
-      link.removeAttribute('href');
-      link.removeAttribute('download');
-      link.setAttribute('aria-disabled', 'true');
-      return;
+    const button = $(id);
+    downloads[id] = bytes ? { bytes, name, type } : null;
+    if (bytes) {
+      button.removeAttribute('aria-disabled');
+      button.dataset.name = name;
+    } else {
+      button.setAttribute('aria-disabled', 'true');
+      delete button.dataset.name;
     }
-    urls[id] = URL.createObjectURL(new Blob([bytes], { type }));
-    link.href = urls[id];
-    link.download = name;
-    link.removeAttribute('aria-disabled');
+    sayWhy();
+  }
+
+  // Why each download button that has nothing to give has nothing.
+  function sayWhy() {
+    const state = body.dataset.state;
+    const waiting = state === 'busy' ? 'Wait until the new screen is ready.' : '';
+    const failed = state === 'error' ? 'Not available: see the message above.' : '';
+    const why = {
+      'download-firmware': waiting || (!havePicture ? 'Choose a picture first.'
+        : !haveFirmware ? 'Choose your firmware file (x1oemconfig.he_) first.' : failed ||
+          'Not available.'),
+      'download-bmp': waiting || (!havePicture ? 'Choose a picture first.' : failed ||
+        'Not available.'),
+      'save-current': !haveFirmware ? 'Choose your firmware file first.'
+        : 'The current screen cannot be read from this file.',
+    };
+    for (const id of Object.keys(why)) {
+      $(id + '-why').textContent = downloads[id] ? '' : why[id];
+    }
+  }
+
+  // The download is made at the click (or Space, or Enter).
+  function startDownload(id) {
+    const d = downloads[id];
+    if (!d) return;
+    const url = URL.createObjectURL(new Blob([d.bytes], { type: d.type }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = d.name;
+    a.hidden = true;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
   function draw(id, pixels, width, height) {
@@ -201,6 +251,19 @@
     } else {
       notes.push('Now choose your firmware file (x1oemconfig.he_) to make the new firmware.');
     }
+    if (m.firmwareError) {
+      // The fitted BMP does not depend on the firmware: it stays offered.
+      say(errorText(m.firmwareError) + ' The fitted BMP can still be downloaded.', 'error');
+      setProgress(null);
+      setState('error');
+      return;
+    }
+    if (firmwareWarning && m.firmware) {
+      say(firmwareWarning + ' ' + notes.join(' '), 'warning');
+      setProgress(null);
+      setState('warning');
+      return;
+    }
     say(notes.join(' '), 'ready');
     setProgress(null);
     setState('ready');
@@ -209,6 +272,15 @@
   function onCurrent(m) {
     if (m.run !== firmwareSeq) return;
     const heading = $('current-caption');
+    firmwareWarning = '';
+    if (m.refused) {
+      // Its error comes with the picture's result, or alone.
+      draw('current', null);
+      setLink('save-current', null);
+      heading.textContent = 'No firmware file read.';
+      haveFirmware = false;
+      return;
+    }
     if (m.ok) {
       draw('current', m.pixels, m.width, m.height);
       setLink('save-current', m.bmp, baseName(m.name) + '-current-screen.bmp', 'image/bmp');
@@ -221,11 +293,19 @@
       heading.textContent = 'The startup screen in “' + m.name + '” cannot be shown (' +
         m.detail.replace(/\n/g, '; ') + '). Corvane can still replace it, but the file ' +
         'may be damaged: take a fresh copy from the firmware update.';
+      firmwareWarning = 'Read this first: the firmware file “' + m.name + '” may be damaged ' +
+        'or cut short (its startup screen cannot be read: ' + m.detail.replace(/\n/g, '; ') +
+        '). Take a fresh copy from the X1\'s firmware update before you flash.';
     }
     if (!havePicture) {
-      say('Firmware file read. Now choose a picture.', 'ready');
+      if (firmwareWarning) {
+        say(firmwareWarning + ' Now choose a picture.', 'warning');
+        setState('warning');
+      } else {
+        say('Firmware file read. Now choose a picture.', 'ready');
+        setState('ready');
+      }
       setProgress(null);
-      setState('ready');
     }
   }
 
@@ -234,6 +314,10 @@
       draw('current', null);
       setLink('save-current', null);
       $('current-caption').textContent = 'No firmware file read.';
+      haveFirmware = false;
+      firmwareWarning = '';
+    } else if (m.code === 'file-empty' || m.code === 'file-unreadable') {
+      havePicture = false;  // the worker has none either
     }
     clearResult();
     say(errorText(m), 'error');
@@ -273,30 +357,75 @@
     return seq;
   }
 
+  // On a phone the screen and the status are below the file choosers: they
+  // are brought into view once a file is chosen.
+  function showResultArea() {
+    if (window.matchMedia('(max-width: 900px)').matches) {
+      document.querySelector('.status-area').scrollIntoView({ block: 'start' });
+    }
+  }
+
   function choosePicture(file) {
     if (!file) return;
     flushOptions();
     havePicture = true;
     clearResult();
     $('picture-name').textContent = file.name;
+    showResultArea();
+    if (!capIsGood()) {
+      refuseCap();
+      return;
+    }
     send({ type: 'picture', file });
   }
 
   function chooseFirmware(file) {
     if (!file) return;
     flushOptions();
+    haveFirmware = true;
     $('firmware-name').textContent = file.name;
     $('current-caption').textContent = 'Reading “' + file.name + '”…';
+    showResultArea();
     firmwareSeq = send({ type: 'firmware', file });
+  }
+
+  // The colour cap as corvane-fit's --colors takes it: digits only, 1 to
+  // 65536; an empty field is no cap. null for anything else.
+  function colourCap() {
+    const field = $('max-colors');
+    if (field.validity.badInput) return null;
+    const text = field.value.trim();
+    if (text === '') return 0;
+    if (!/^[0-9]+$/.test(text)) return null;
+    const cap = Number(text);
+    return cap >= 1 && cap <= 65536 ? cap : null;
+  }
+
+  function capIsGood() {
+    const good = colourCap() !== null;
+    if (good) $('max-colors').removeAttribute('aria-invalid');
+    else $('max-colors').setAttribute('aria-invalid', 'true');
+    return good;
+  }
+
+  // A cap the page cannot honour is refused, not guessed: nothing is
+  // offered until it is good.
+  let capRefused = false;
+  function refuseCap() {
+    capRefused = true;
+    seq += 1;  // whatever the worker is doing is out of date
+    clearResult();
+    say(errorText({ code: 'colour-cap' }), 'error');
+    setProgress(null);
+    setState('error');
   }
 
   function options() {
     const placement = document.querySelector('input[name="placement"]:checked').value;
-    const cap = parseInt($('max-colors').value, 10);
     return {
       placement,
       background: $('background').value,
-      maxColors: Number.isFinite(cap) && cap >= 1 && cap <= 65536 ? cap : 0,
+      maxColors: colourCap() || 0,
     };
   }
 
@@ -322,9 +451,30 @@
 
   function optionsChanged() {
     clearTimeout(optionsTimer);
+    optionsTimer = 0;
+    if (!capIsGood()) {
+      refuseCap();
+      return;
+    }
+    if (capRefused) {
+      // Good again: the picture is fitted at once; without one, the page is
+      // back where it was.
+      capRefused = false;
+      if (havePicture) {
+        sendOptions(true);
+        return;
+      }
+      say(haveFirmware ? 'Firmware file read. Now choose a picture.'
+        : 'Choose a picture and your firmware file (x1oemconfig.he_).', '');
+      setState(haveFirmware ? 'ready' : 'idle');
+      return;
+    }
     optionsTimer = setTimeout(() => sendOptions(havePicture), 150);
   }
 
+  for (const id of ['download-firmware', 'download-bmp', 'save-current']) {
+    $(id).addEventListener('click', () => startDownload(id));
+  }
   $('picture').addEventListener('change', (e) => choosePicture(e.target.files[0]));
   $('firmware').addEventListener('change', (e) => chooseFirmware(e.target.files[0]));
   for (const input of document.querySelectorAll('#options input')) {

@@ -36,6 +36,7 @@ const state = {
   firmware: null,   // {name, bytes}
   options: { placement: 'cover', background: '#000000', maxColors: 0 },
   source: null,     // the decoded picture, kept across option changes
+  firmwareError: null,  // why the last firmware file chosen was refused
   scheduled: false,
 };
 
@@ -60,6 +61,22 @@ function looksLikeBmp(bytes) {
   if (bytes.length < 2) return false;
   const s = String.fromCharCode(bytes[0], bytes[1]);
   return s === 'BM' || s === 'CI' || s === 'CP';
+}
+
+// The name of a picture format that corvane-fit reads and the browser does
+// not, from the file's first bytes; '' for any other file.
+function otherFormat(b) {
+  const ascii = (from, to) => String.fromCharCode.apply(null, b.subarray(from, to));
+  if (b.length >= 4 && ((b[0] === 0x49 && b[1] === 0x49 && b[2] === 0x2a && b[3] === 0) ||
+      (b[0] === 0x4d && b[1] === 0x4d && b[2] === 0 && (b[3] === 0x2a || b[3] === 0x2b)))) {
+    return 'TIFF';
+  }
+  if (b.length >= 12 && ascii(4, 8) === 'ftyp') {
+    const brand = ascii(8, 12);
+    if (/^(heic|heix|hevc|hevx|heim|heis|mif1|msf1)$/.test(brand)) return 'HEIF';
+    if (/^(avif|avis)$/.test(brand)) return 'AVIF';
+  }
+  return '';
 }
 
 // Width and height from a PNG, GIF or JPEG header when they are easy to find,
@@ -112,7 +129,7 @@ async function decodePicture(run, bytes) {
     bitmap = await createImageBitmap(new Blob([bytes]));
   } catch (e) {
     return { error: looksLikeBmp(bytes) ? 'bmp-unreadable' : 'picture-unreadable',
-      fault: loaded.figures.fault };
+      fault: loaded.figures.fault, format: otherFormat(bytes) };
   }
   if (tooLarge(bitmap.width, bitmap.height)) {
     const { width, height } = bitmap;
@@ -145,7 +162,7 @@ function sendCurrent(run) {
   const fw = state.firmware;
   const r = core.firmware(fw.bytes);
   if (r.status === CW.ERR_TEMPLATE) {
-    fail(run, 'firmware', 'firmware-invalid', { name: fw.name });
+    post({ type: 'current', run: fw.seq, ok: false, refused: true, name: fw.name });
     return false;
   }
   if (r.status !== CW.OK) {
@@ -175,10 +192,20 @@ async function runOnce() {
   startCore();
   if (state.firmware && state.firmware.fresh) {
     state.firmware.fresh = false;
+    state.firmwareError = null;
     progress(run, 'Reading the firmware file…', 0.05);
-    if (!sendCurrent(run)) return;
+    if (!sendCurrent(run)) {
+      // Refused: the picture's own result does not depend on it, and is
+      // still made, with the error.
+      state.firmwareError = { scope: 'firmware', code: 'firmware-invalid',
+        name: state.firmware.name };
+      state.firmware = null;
+    }
   }
-  if (!state.picture) return;
+  if (!state.picture) {
+    if (state.firmwareError) fail(run, 'firmware', state.firmwareError.code, state.firmwareError);
+    return;
+  }
   const pic = state.picture;
   if (!state.source) {
     progress(run, 'Reading the picture…', 0.05);
@@ -186,7 +213,7 @@ async function runOnce() {
     if (run !== state.run) return;
     if (source.error) {
       fail(run, 'picture', source.error, { name: pic.name, fault: source.fault,
-        width: source.width, height: source.height });
+        width: source.width, height: source.height, format: source.format });
       return;
     }
     state.source = source;
@@ -250,7 +277,7 @@ function reportConvertError(run, r) {
 
 function finish(run, r, bmp, picture, fit, notes, mode) {
   const firmware = state.firmware ? r.bytes : null;
-  const message = { type: 'result', run, mode, notes, fit,
+  const message = { type: 'result', run, mode, notes, fit, firmwareError: state.firmwareError,
     figures: r.figures, screen: r.pixels, width: r.width, height: r.height,
     picture, bmp, firmware, firmwareName: state.firmware ? state.firmware.name : null,
     pictureName: state.picture.name };
@@ -278,16 +305,35 @@ async function apply(m) {
   try {
     if (m.type === 'picture') {
       const bytes = new Uint8Array(await m.file.arrayBuffer());
-      state.picture = { name: m.file.name, bytes };
       state.source = null;
+      if (bytes.length === 0) {
+        state.picture = null;
+        state.run = Math.max(state.run, m.seq);
+        fail(m.seq, 'picture', 'file-empty', { name: m.file.name });
+        return;
+      }
+      state.picture = { name: m.file.name, bytes };
     } else if (m.type === 'firmware') {
       const bytes = new Uint8Array(await m.file.arrayBuffer());
-      state.firmware = { name: m.file.name, bytes, fresh: true, seq: m.seq };
+      if (bytes.length === 0) {
+        // As a refused firmware file: the picture's result stays.
+        state.firmware = null;
+        state.firmwareError = { scope: 'firmware', code: 'file-empty', name: m.file.name };
+        post({ type: 'current', run: m.seq, ok: false, refused: true, name: m.file.name });
+      } else {
+        state.firmware = { name: m.file.name, bytes, fresh: true, seq: m.seq };
+      }
     } else if (m.type === 'options') {
       state.options = m.options;
     }
   } catch (e) {
     state.run = Math.max(state.run, m.seq);
+    if (m.type === 'picture') {
+      state.picture = null;
+      state.source = null;
+    } else if (m.type === 'firmware') {
+      state.firmware = null;
+    }
     fail(m.seq, m.type === 'firmware' ? 'firmware' : 'picture', 'file-unreadable',
       { name: m.file ? m.file.name : '' });
     return;

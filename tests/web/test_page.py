@@ -12,6 +12,8 @@ import subprocess
 import tempfile
 import unittest
 
+from selenium.webdriver.common.keys import Keys
+
 from browser import ROOT, Page
 from pictures import bmp24_rgb, photo_row, write_bmp, write_png
 
@@ -333,7 +335,7 @@ class ErrorTest(PageTest):
             with self.subTest(input=input_id, file=os.path.basename(path)):
                 self.assertEqual(self.page.choose(input_id, path), "error")
                 self.assertIn(words, self.page.element("status").text)
-                self.assertIsNone(self.page.element("download-firmware").get_attribute("href"))
+                self.assertFalse(self.page.offers("download-firmware"))
             if input_id == "firmware":
                 self.assertEqual(self.choose_firmware(), "ready")
 
@@ -346,12 +348,14 @@ class ErrorTest(PageTest):
         damaged = self.path("x1oemconfig.he_")
         with open(damaged, "wb") as f:
             f.write(b"\r\n".join(lines))
-        self.assertEqual(self.page.choose("firmware", damaged), "ready")
+        # It may be cut short or damaged: a warning the user reads first.
+        self.assertEqual(self.page.choose("firmware", damaged), "warning")
         caption = self.page.element("current-caption").text
         self.assertIn("line 5", caption)
         self.assertIn("checksum", caption)
-        self.assertIsNone(self.page.element("save-current").get_attribute("href"))
-        self.assertEqual(self.page.choose("picture", os.path.join(EXAMPLES, "logo.bmp")), "ready")
+        self.assertFalse(self.page.offers("save-current"))
+        self.assertEqual(self.page.choose("picture", os.path.join(EXAMPLES, "logo.bmp")), "warning")
+        self.assertTrue(self.page.element("status").text.startswith("Read this first"))
         firmware, _ = self.page.download("download-firmware")
         out = self.path("from-damaged.he_")
         run("corvane", os.path.join(EXAMPLES, "logo.bmp"), damaged, out)
@@ -360,3 +364,139 @@ class ErrorTest(PageTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class MessageTest(PageTest):
+    """The page's states and the messages that say what to do."""
+
+    def small_png(self, name="photo-small.png"):
+        png = self.path(name)
+        write_png(png, 160, 120, photo_row(160, 120, seed=3))
+        return png
+
+    def type_cap(self, text):
+        field = self.page.element("max-colors")
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(Keys.BACKSPACE)
+        if text:
+            field.send_keys(text)
+
+    def test_colour_cap_that_cannot_be_honoured_is_refused(self):
+        self.assertEqual(self.choose_firmware(), "ready")
+        self.assertEqual(self.page.choose("picture", self.small_png()), "ready")
+        field = self.page.element("max-colors")
+        for text in ("0", "70000", "-3", "2.5", "1e3", "e", "1e"):
+            with self.subTest(value=text):
+                self.type_cap(text)
+                self.assertEqual(self.page.state(), "error")
+                self.assertEqual(field.get_attribute("aria-invalid"), "true")
+                self.assertIn("a number from 1 to 65536", self.page.element("status").text)
+                self.assertFalse(self.page.offers("download-firmware"))
+                self.assertFalse(self.page.offers("download-bmp"))
+                # Good again (here: empty, no cap): fitted at once.
+                self.page.driver.execute_script("document.body.dataset.state = 'test-waiting'")
+                self.type_cap("")
+                self.assertEqual(self.page.wait_settled(), "ready")
+                self.assertIsNone(field.get_attribute("aria-invalid"))
+                self.assertTrue(self.page.offers("download-bmp"))
+        self.page.driver.execute_script("document.body.dataset.state = 'test-waiting'")
+        self.type_cap("12")
+        self.assertEqual(self.page.wait_settled(), "ready")
+        self.assertIn("Colours kept", self.page.element("fit-report").text)
+        self.type_cap("")
+        self.assertEqual(self.page.wait_settled(), "ready")
+
+    def test_empty_files_are_named_so(self):
+        empty = self.path("empty.png")
+        open(empty, "wb").close()
+        empty_firmware = self.path("empty.he_")
+        open(empty_firmware, "wb").close()
+        for input_id, path in (("picture", empty), ("firmware", empty_firmware)):
+            with self.subTest(input=input_id):
+                self.assertEqual(self.page.choose(input_id, path), "error")
+                self.assertIn("the file is empty", self.page.element("status").text)
+
+    def test_firmware_error_keeps_the_fitted_bmp(self):
+        png = self.small_png("kept.png")
+        self.assertEqual(self.choose_firmware(), "ready")
+        self.assertEqual(self.page.choose("picture", png), "ready")
+        not_firmware = self.path("notes-2.he_")
+        with open(not_firmware, "w") as f:
+            f.write("just text\r\n")
+        self.assertEqual(self.page.choose("firmware", not_firmware), "error")
+        status = self.page.element("status").text
+        self.assertIn("not a firmware file", status)
+        self.assertIn("fitted BMP can still be downloaded", status)
+        self.assertFalse(self.page.offers("download-firmware"))
+        self.assertTrue(self.page.element("download-firmware-why").text)
+        bmp, _ = self.page.download("download-bmp")
+        run("corvane-fit", png, self.path("kept-native.bmp"))
+        self.assertTrue(bmp == read(self.path("kept-native.bmp")))
+
+    def test_formats_the_browser_does_not_read_are_named(self):
+        tiff = self.path("scan.tif")
+        with open(tiff, "wb") as f:
+            f.write(b"II*\x00\x08\x00\x00\x00" + bytes(64))
+        heif = self.path("phone.heic")
+        with open(heif, "wb") as f:
+            f.write(struct.pack(">I", 24) + b"ftypheic" + bytes(4) + b"mif1heic" + bytes(64))
+        for path, name in ((tiff, "TIFF"), (heif, "HEIF")):
+            with self.subTest(format=name):
+                self.assertEqual(self.page.choose("picture", path), "error")
+                status = self.page.element("status").text
+                self.assertIn("is a " + name + " file", status)
+                self.assertIn("PNG, JPEG, WebP, GIF and BMP", status)
+                self.assertIn("corvane-fit reads " + name, status)
+                self.assertNotIn("damaged", status)
+
+    def test_download_buttons_take_the_keyboard_and_say_why_not(self):
+        fresh = Page()
+        try:
+            for button in ("download-firmware", "download-bmp", "save-current"):
+                with self.subTest(button=button):
+                    info = fresh.driver.execute_script("""
+                        const b = document.getElementById(arguments[0]);
+                        return [b.tagName, b.tabIndex, b.disabled,
+                                document.getElementById(arguments[0] + '-why').textContent];""",
+                                                       button)
+                    self.assertEqual(info[:3], ["BUTTON", 0, False])
+                    self.assertIn("Choose", info[3])
+                    self.assertFalse(fresh.offers(button))
+        finally:
+            fresh.close()
+        self.assertEqual(self.choose_firmware(), "ready")
+        png = self.small_png("keys.png")
+        self.assertEqual(self.page.choose("picture", png), "ready")
+        clicked, _ = self.page.download("download-bmp")
+        entered, name = self.page.download("download-bmp", press=Keys.ENTER)
+        self.assertEqual(entered, clicked)
+        self.assertEqual(name, "keys-fitted.bmp")
+        spaced, name = self.page.download("download-firmware", press=Keys.SPACE)
+        self.assertEqual(name, "x1oemconfig.he_")
+        with open(self.path("keys-fitted.bmp"), "wb") as f:
+            f.write(clicked)
+        self.assertTrue(spaced == self.native_firmware(self.path("keys-fitted.bmp")))
+
+
+class PhoneTest(unittest.TestCase):
+    """At 390 x 844 the choosers fill the first screen: a chosen file brings
+    the status and the screen preview into view."""
+
+    def test_chosen_file_brings_the_result_into_view(self):
+        work = tempfile.mkdtemp(prefix="corvane-web-phone-")
+        page = Page(390, 844)
+        try:
+            png = os.path.join(work, "phone.png")
+            write_png(png, 160, 120, photo_row(160, 120, seed=4))
+            tops = ("return ['status', 'screen'].map((id) => "
+                    "document.getElementById(id).getBoundingClientRect().top)")
+            before = page.driver.execute_script(tops)
+            self.assertGreater(before[1], 844, "the screen should start below the first screen")
+            self.assertEqual(page.choose("picture", png), "ready")
+            status, screen = page.driver.execute_script(tops)
+            self.assertGreaterEqual(status, 0)
+            self.assertLess(status, 844 / 4)
+            self.assertLess(screen, 844 - 100, "the screen preview is not in view")
+        finally:
+            page.close()
+            shutil.rmtree(work, ignore_errors=True)
