@@ -18,6 +18,18 @@
   let haveFirmware = false;
   let firmwareWarning = '';  // what the user must read about the firmware file, or ''
   const downloads = {};   // what each download button gives: {bytes, name, type}, or null
+  let pictureName = '';   // the chosen picture's file name
+
+  // The framing, as corvane-fit's --zoom and --position take it. `framing`
+  // is where the user has put the picture; what is fitted (and printed in
+  // #command) is it rounded: zoom to two decimals, position to three.
+  const SCREEN_W = 800;
+  const SCREEN_H = 600;
+  const MIN_ZOOM = 1;
+  const MAX_ZOOM = 8;
+  const framing = { zoom: 1, x: 0.5, y: 0.5 };
+  let preview = null;     // {bitmap, width, height} of the chosen picture, to draw while moving
+  let base = null;        // the placed size at zoom 1 {width, height}, from the last result
 
   const BMP_FAULTS = {
     1000: 'it does not start like a BMP file',
@@ -233,12 +245,15 @@
   }
 
   function onResult(m) {
+    if (m.frame) base = { width: m.frame.width / m.options.framing.zoom,
+      height: m.frame.height / m.options.framing.zoom };
     draw('picture-view', m.picture, 800, 600);
+    $('picture-caption').textContent = 'Your picture on the screen';
     draw('screen', m.screen, m.width, m.height);
     showSize(m.figures.imageBytes);
     $('fit-report').textContent = fitReport(m);
     setLink('download-bmp', m.bmp, m.mode === 'as-is' ? m.pictureName
-      : baseName(m.pictureName) + '-fitted.bmp', 'image/bmp');
+      : fittedName(m.pictureName), 'image/bmp');
     setLink('download-firmware', m.firmware, m.firmwareName, 'application/octet-stream');
     const notes = m.notes.map(noteText);
     if (m.figures.colorsChanged) {
@@ -331,6 +346,11 @@
       onCurrent(m);
       return;
     }
+    if (m.type === 'source') {
+      if (preview) preview.bitmap.close();
+      preview = { bitmap: m.bitmap, width: m.width, height: m.height };
+      return;
+    }
     if (m.run !== seq) return;
     if (m.type === 'progress') {
       say(m.text, 'busy');
@@ -369,8 +389,13 @@
     if (!file) return;
     flushOptions();
     havePicture = true;
+    pictureName = file.name;
     clearResult();
+    base = null;
+    if (preview) preview.bitmap.close();
+    preview = null;
     $('picture-name').textContent = file.name;
+    showCommand();
     showResultArea();
     if (!capIsGood()) {
       refuseCap();
@@ -426,8 +451,201 @@
       placement,
       background: $('background').value,
       maxColors: colourCap() || 0,
+      framing: roundedFraming(),
     };
   }
+
+  function roundedFraming() {
+    return { zoom: Number(framing.zoom.toFixed(2)), x: Number(framing.x.toFixed(3)),
+      y: Number(framing.y.toFixed(3)) };
+  }
+
+  // A word for a POSIX shell: as it is when it holds only safe characters,
+  // else in single quotes; one that starts with '-' is given as ./-name.
+  function shellWord(word) {
+    const w = word.startsWith('-') ? './' + word : word;
+    if (/^[A-Za-z0-9_@%+=:,.\/-]+$/.test(w)) return w;
+    return "'" + w.replace(/'/g, "'\\''") + "'";
+  }
+
+  function fittedName(name) {
+    return baseName(name) + '-fitted.bmp';
+  }
+
+  // The corvane-fit command that makes the fitted BMP that the page makes.
+  function commandLine() {
+    const o = options();
+    const words = ['corvane-fit'];
+    if (o.placement !== 'cover') words.push('--fit=' + o.placement);
+    if (o.background.toLowerCase() !== '#000000') words.push('--background=' + o.background);
+    if (o.maxColors) words.push('--colors=' + o.maxColors);
+    const zoom = framing.zoom.toFixed(2);
+    if (zoom !== '1.00') words.push('--zoom=' + zoom);
+    const position = framing.x.toFixed(3) + ',' + framing.y.toFixed(3);
+    if (position !== '0.500,0.500') words.push('--position=' + position);
+    words.push(shellWord(pictureName), shellWord(fittedName(pictureName)));
+    return words.join(' ');
+  }
+
+  function showCommand() {
+    $('command').textContent = havePicture && pictureName ? commandLine() : '';
+  }
+
+  // The placed picture's place on the screen for the framing, in screen
+  // pixels (left, top, width, height); null before the first result.
+  function frameNow() {
+    if (!base) return null;
+    const width = base.width * framing.zoom, height = base.height * framing.zoom;
+    return { left: (SCREEN_W - width) * framing.x, top: (SCREEN_H - height) * framing.y,
+      width, height };
+  }
+
+  // While the picture is moved, the view follows at once, drawn by the
+  // browser from the picture; the fitted screen replaces it.
+  function drawPreview() {
+    const f = frameNow();
+    if (!preview || !f) return;
+    const canvas = $('picture-view');
+    canvas.width = SCREEN_W;
+    canvas.height = SCREEN_H;
+    const ctx = canvas.getContext('2d');
+    ctx.fillStyle = $('background').value;
+    ctx.fillRect(0, 0, SCREEN_W, SCREEN_H);
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(preview.bitmap, f.left, f.top, f.width, f.height);
+    delete canvas.dataset.empty;
+    $('picture-caption').textContent = 'Your picture on the screen (a quick rendering while ' +
+      'it moves; the fitted picture follows)';
+  }
+
+  // The position that puts the picture's corner at (left, top); an axis on
+  // which the picture has the screen's size keeps its position.
+  function positionFor(left, top, width, height) {
+    const x = SCREEN_W - width, y = SCREEN_H - height;
+    if (Math.abs(x) >= 0.5) framing.x = Math.min(1, Math.max(0, left / x));
+    if (Math.abs(y) >= 0.5) framing.y = Math.min(1, Math.max(0, top / y));
+  }
+
+  // Moves the picture by dx, dy screen pixels.
+  function moveBy(dx, dy) {
+    const f = frameNow();
+    if (!f) return;
+    positionFor(f.left + dx, f.top + dy, f.width, f.height);
+    framingChanged();
+  }
+
+  // Zooms to `zoom` keeping the picture's point under (u, v), in screen
+  // pixels, where it is.
+  function zoomAbout(zoom, u, v) {
+    const z = Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, zoom));
+    const f = frameNow();
+    if (f) {
+      const k = z / framing.zoom;
+      const width = f.width * k, height = f.height * k;
+      framing.zoom = z;
+      positionFor(u - (u - f.left) * k, v - (v - f.top) * k, width, height);
+    } else {
+      framing.zoom = z;
+    }
+    framingChanged();
+  }
+
+  function framingChanged() {
+    $('zoom').value = framing.zoom.toFixed(2);
+    $('zoom-value').textContent = framing.zoom.toFixed(2) + ' ×';
+    drawPreview();
+    optionsChanged();
+  }
+
+  function resetFraming() {
+    framing.zoom = 1;
+    framing.x = 0.5;
+    framing.y = 0.5;
+    framingChanged();
+  }
+
+  // Screen pixels of the picture view at a pointer's place.
+  function screenPoint(event) {
+    const rect = $('picture-view').getBoundingClientRect();
+    return { u: (event.clientX - rect.left) * SCREEN_W / rect.width,
+      v: (event.clientY - rect.top) * SCREEN_H / rect.height };
+  }
+
+  function screenScale() {
+    return SCREEN_W / $('picture-view').getBoundingClientRect().width;
+  }
+
+  // Drag with one pointer (mouse, touch or pen); pinch with two.
+  const pointers = new Map();
+  let pinch = null;
+  function startPointer(e) {
+    if (!havePicture) return;
+    const view = $('picture-view');
+    view.setPointerCapture(e.pointerId);
+    view.classList.add('dragging');
+    pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
+    if (pointers.size === 2) pinch = pinchNow();
+    e.preventDefault();
+  }
+
+  function pinchNow() {
+    const [a, b] = [...pointers.values()];
+    return { distance: Math.hypot(a.x - b.x, a.y - b.y) || 1,
+      middle: { clientX: (a.x + b.x) / 2, clientY: (a.y + b.y) / 2 } };
+  }
+
+  function movePointer(e) {
+    const last = pointers.get(e.pointerId);
+    if (!last) return;
+    if (pointers.size === 1) {
+      const k = screenScale();
+      pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
+      moveBy((e.clientX - last.x) * k, (e.clientY - last.y) * k);
+      return;
+    }
+    pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
+    const now = pinchNow();
+    const p = screenPoint(now.middle);
+    zoomAbout(framing.zoom * now.distance / pinch.distance, p.u, p.v);
+    pinch = now;
+  }
+
+  function endPointer(e) {
+    pointers.delete(e.pointerId);
+    if (pointers.size < 2) pinch = null;
+    if (pointers.size === 0) $('picture-view').classList.remove('dragging');
+  }
+
+  const view = $('picture-view');
+  view.addEventListener('pointerdown', startPointer);
+  view.addEventListener('pointermove', movePointer);
+  view.addEventListener('pointerup', endPointer);
+  view.addEventListener('pointercancel', endPointer);
+  view.addEventListener('wheel', (e) => {
+    if (!havePicture) return;
+    e.preventDefault();
+    const p = screenPoint(e);
+    zoomAbout(framing.zoom * (e.deltaY < 0 ? 1.1 : 1 / 1.1), p.u, p.v);
+  }, { passive: false });
+  view.addEventListener('keydown', (e) => {
+    if (!havePicture) return;
+    const step = e.shiftKey ? 10 : 1;
+    const moves = { ArrowLeft: [-8, 0], ArrowRight: [8, 0], ArrowUp: [0, -6], ArrowDown: [0, 6] };
+    if (moves[e.key]) {
+      moveBy(moves[e.key][0] * step, moves[e.key][1] * step);
+    } else if (e.key === '+' || e.key === '=') {
+      zoomAbout(framing.zoom * 1.1, SCREEN_W / 2, SCREEN_H / 2);
+    } else if (e.key === '-' || e.key === '−') {
+      zoomAbout(framing.zoom / 1.1, SCREEN_W / 2, SCREEN_H / 2);
+    } else {
+      return;
+    }
+    e.preventDefault();
+  });
+  $('zoom').addEventListener('input', () => {
+    zoomAbout(Number($('zoom').value), SCREEN_W / 2, SCREEN_H / 2);
+  });
+  $('reset-framing').addEventListener('click', resetFraming);
 
   // Option changes are sent a moment after the last one, or at once when a
   // file is chosen meanwhile, so that one run answers both.
@@ -452,6 +670,7 @@
   function optionsChanged() {
     clearTimeout(optionsTimer);
     optionsTimer = 0;
+    showCommand();
     if (!capIsGood()) {
       refuseCap();
       return;
@@ -469,6 +688,11 @@
       setState(haveFirmware ? 'ready' : 'idle');
       return;
     }
+    if (havePicture) {
+      // Work on its way from the input event on (a quick rendering may show).
+      setState('busy');
+      say('Fitting…', 'busy');
+    }
     optionsTimer = setTimeout(() => sendOptions(havePicture), 150);
   }
 
@@ -477,7 +701,7 @@
   }
   $('picture').addEventListener('change', (e) => choosePicture(e.target.files[0]));
   $('firmware').addEventListener('change', (e) => chooseFirmware(e.target.files[0]));
-  for (const input of document.querySelectorAll('#options input')) {
+  for (const input of document.querySelectorAll('#options input:not(#zoom)')) {
     input.addEventListener('input', optionsChanged);
     input.addEventListener('change', optionsChanged);
   }

@@ -158,6 +158,23 @@ function pixelsOf(bitmap) {
   return ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
 }
 
+// A copy of the decoded picture for the page to draw while the picture is
+// moved (at most twice the screen's size across), with its own size.
+async function postPreview(run, source) {
+  try {
+    const data = new ImageData(new Uint8ClampedArray(source.rgba.buffer, source.rgba.byteOffset,
+      source.rgba.length), source.width, source.height);
+    const scale = Math.min(1, 2 * SCREEN_W / source.width, 2 * SCREEN_H / source.height);
+    const bitmap = await createImageBitmap(data, {
+      resizeWidth: Math.max(1, Math.round(source.width * scale)),
+      resizeHeight: Math.max(1, Math.round(source.height * scale)), resizeQuality: 'medium',
+      premultiplyAlpha: 'premultiply' });
+    post({ type: 'source', run, width: source.width, height: source.height, bitmap }, [bitmap]);
+  } catch (e) {
+    // No preview: the page waits for the fitted result.
+  }
+}
+
 function sendCurrent(run) {
   const fw = state.firmware;
   const r = core.firmware(fw.bytes);
@@ -217,12 +234,15 @@ async function runOnce() {
       return;
     }
     state.source = source;
+    await postPreview(run, source);
   }
   const source = state.source;
   const notes = [];
   const firmwareBytes = state.firmware ? state.firmware.bytes : null;
 
-  if (source.kind === 'bmp' && source.width === SCREEN_W && source.height === SCREEN_H) {
+  const f = state.options.framing;
+  const framed = f && (f.zoom !== 1 || f.x !== 0.5 || f.y !== 0.5);
+  if (source.kind === 'bmp' && source.width === SCREEN_W && source.height === SCREEN_H && !framed) {
     progress(run, 'Converting…', 0.5);
     const r = convert(pic.bytes, firmwareBytes);
     if (r.status === CW.OK) {
@@ -247,6 +267,7 @@ async function runOnce() {
   const o = state.options;
   const fitted = core.fit(source.rgba, source.width, source.height, o.placement,
     parseInt(o.background.slice(1), 16), o.maxColors, o.framing);
+  const frame = core.frame(source.width, source.height, o.placement, o.framing);
   if (fitted.status !== CW.OK) {
     fail(run, 'picture', fitted.status === CW.ERR_NOMEM ? 'memory' : 'fit-failed');
     return;
@@ -260,7 +281,7 @@ async function runOnce() {
   const fit = { optimal: fitted.figures.optimal === 1, sourceColors: fitted.figures.sourceColors,
     colors: fitted.figures.colors, mergeLength: fitted.figures.mergeLength, psnr: fitted.psnr,
     ssim: fitted.ssim };
-  finish(run, r, fitted.bytes, fitted.pixels, fit, notes, 'fitted');
+  finish(run, r, fitted.bytes, fitted.pixels, fit, notes, 'fitted', frame);
 }
 
 function reportConvertError(run, r) {
@@ -275,9 +296,10 @@ function reportConvertError(run, r) {
     imageBytes: r.figures.imageBytes, fault: r.figures.fault, detail: r.detail });
 }
 
-function finish(run, r, bmp, picture, fit, notes, mode) {
+function finish(run, r, bmp, picture, fit, notes, mode, frame) {
   const firmware = state.firmware ? r.bytes : null;
   const message = { type: 'result', run, mode, notes, fit, firmwareError: state.firmwareError,
+    frame: frame || null, options: state.options,
     figures: r.figures, screen: r.pixels, width: r.width, height: r.height,
     picture, bmp, firmware, firmwareName: state.firmware ? state.firmware.name : null,
     pictureName: state.picture.name };
