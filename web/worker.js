@@ -246,7 +246,8 @@ async function runOnce() {
     progress(run, 'Converting…', 0.5);
     const r = convert(pic.bytes, firmwareBytes);
     if (r.status === CW.OK) {
-      finish(run, r, pic.bytes, source.rgba.slice(), null, notes, 'as-is');
+      finish(run, r, pic.bytes, source.rgba.slice(), null, notes, 'as-is',
+        core.frame(source.width, source.height, state.options.placement, f));
       return;
     }
     if (r.status !== CW.ERR_TOO_LARGE) {
@@ -254,7 +255,7 @@ async function runOnce() {
       return;
     }
     notes.push({ code: 'bmp-too-large', imageBytes: r.figures.imageBytes });
-  } else if (source.kind === 'bmp') {
+  } else if (source.kind === 'bmp' && (source.width !== SCREEN_W || source.height !== SCREEN_H)) {
     notes.push({ code: 'bmp-size', width: source.width, height: source.height });
   } else if (source.kind === 'browser-bmp') {
     notes.push({ code: 'bmp-browser', fault: source.fault });
