@@ -6,7 +6,7 @@
 
 const CW = {
   OK: 0, ERR_BITMAP: 1, ERR_SIZE: 2, ERR_TOO_LARGE: 3, ERR_TEMPLATE: 4,
-  ERR_IMAGE: 5, ERR_NOMEM: 6, ERR_ARGUMENT: 7,
+  ERR_IMAGE: 5, ERR_NOMEM: 6, ERR_ARGUMENT: 7, ERR_SVG_OUTSIDE: 8,
 };
 // corvane-fit's --fit modes, in the order of FitMode.
 const FIT_MODES = ['cover', 'contain', 'stretch', 'none'];
@@ -78,6 +78,11 @@ function makeCoreApi(module) {
       const f = framing || DEFAULT_FRAMING;
       return take(withBuffer(rgba, (p) =>
         module._cw_fit(p, width, height, m, background >>> 0, maxColors | 0, f.zoom, f.x, f.y)));
+    },
+    // An SVG's first reference to anything outside it ('' when none).
+    svgOutside(bytes) {
+      const r = take(withBuffer(bytes, (p, n) => module._cw_svg_check(p, n)));
+      return r.status === CW.ERR_SVG_OUTSIDE ? r.detail || '?' : '';
     },
     // Where that framing puts a picture of width x height on the screen:
     // {status, left, top, width, height} in screen pixels.

@@ -29,6 +29,7 @@
 #include "hexfile/firmware_preview.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
+#include "picture/picture.h"
 #include "screen/startup_image.h"
 
 namespace {
@@ -262,6 +263,16 @@ int cw_frame(int32_t width, int32_t height, int32_t mode, double zoom, double x,
   result.frame[1] = f.top;
   result.frame[2] = f.width;
   result.frame[3] = f.height;
+  return CW_OK;
+}
+
+int cw_svg_check(const uint8_t* data, uint32_t size) {
+  reset_result();
+  std::string what;
+  if (svg_outside_reference(data, size, &what) != 0) {
+    result.detail = what;
+    return CW_ERR_SVG_OUTSIDE;
+  }
   return CW_OK;
 }
 

@@ -23,6 +23,7 @@ constexpr int CW_ERR_TEMPLATE = 4;   // no startup image to replace: not a firmw
 constexpr int CW_ERR_IMAGE = 5;      // the startup image cannot be read back (detail, figure LINE)
 constexpr int CW_ERR_NOMEM = 6;      // memory could not be had
 constexpr int CW_ERR_ARGUMENT = 7;   // an empty picture, or a mode, colour cap or framing out of range
+constexpr int CW_ERR_SVG_OUTSIDE = 8;  // the SVG refers to something outside it (detail: what)
 
 // Indices of the result's figures.
 enum CwFigure {
@@ -72,6 +73,11 @@ CW_EXPORT int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t
 // left, top, width and height on the screen, read by cw_result_frame(0..3).
 CW_EXPORT int cw_frame(int32_t width, int32_t height, int32_t mode, double zoom, double x,
                        double y);
+
+// An SVG document, before the browser draws it: CW_ERR_SVG_OUTSIDE when it
+// refers to anything outside itself, as corvane-fit refuses it
+// (svg_outside_reference), with the reference in the detail.
+CW_EXPORT int cw_svg_check(const uint8_t* data, uint32_t size);
 
 // Frees what the last call left.
 CW_EXPORT void cw_release();

@@ -19,6 +19,7 @@
   let firmwareWarning = '';  // what the user must read about the firmware file, or ''
   const downloads = {};   // what each download button gives: {bytes, name, type}, or null
   let pictureName = '';   // the chosen picture's file name
+  let pictureSeq = 0;     // the seq of the last picture sent
 
   // The framing, as corvane-fit's --zoom and --position take it. `framing`
   // is where the user has put the picture; what is fitted (and printed in
@@ -37,7 +38,7 @@
     1002: 'it is compressed or has a pixel format that corvane does not read ' +
           '(1, 4, 8, 16 and 24 bits, uncompressed, are read)',
   };
-  const PAGE_FORMATS = 'PNG, JPEG, WebP, GIF and BMP';
+  const PAGE_FORMATS = 'PNG, JPEG, WebP, GIF, SVG and BMP';
   function number(n) {
     return n.toLocaleString('en-US');
   }
@@ -67,6 +68,10 @@
         return name + ' cannot be read as a picture. This page reads ' + PAGE_FORMATS +
           ' files (corvane-fit reads TIFF, HEIF and the rest); if it is one of those, it may ' +
           'be damaged: save it anew and try again.';
+      case 'svg-outside':
+        return name + ' refers to something outside itself (' + m.what + '): this page, as ' +
+          'corvane-fit, reads only an SVG that holds all it shows. Put the images and styles ' +
+          'it refers to inside it, or save it as PNG, and choose it again.';
       case 'file-empty':
         return name + ' cannot be used: the file is empty (0 bytes). Copy it again from where ' +
           'it came from and choose it again.';
@@ -284,6 +289,45 @@
     setState('ready');
   }
 
+  // Draws an SVG for the worker with the browser's renderer, from a blob
+  // URL, at the scale it is placed at (an SVG placed with none: its own
+  // size), so that placing it copies it.
+  async function drawSvg(m) {
+    const answer = (a, transfer) => worker.postMessage(Object.assign({ type: 'svg-drawn' }, a),
+      transfer || []);
+    const url = URL.createObjectURL(new Blob([m.bytes], { type: 'image/svg+xml' }));
+    try {
+      const img = new Image();
+      img.src = url;
+      await img.decode();
+      const w = img.naturalWidth, h = img.naturalHeight;
+      if (!(w > 0 && h > 0)) {
+        answer({ error: 'picture-unreadable' });
+        return;
+      }
+      const fx = SCREEN_W / w, fy = SCREEN_H / h;
+      const zoom = m.framing ? m.framing.zoom : 1;
+      const s = m.placement === 'none' ? 1
+        : (m.placement === 'contain' ? Math.min(fx, fy) : Math.max(fx, fy)) * zoom;
+      const width = Math.max(1, Math.round(w * s)), height = Math.max(1, Math.round(h * s));
+      if (width * height > 100e6 || width > 65535 || height > 65535) {
+        answer({ error: 'picture-huge', width, height });
+        return;
+      }
+      const canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      const ctx = canvas.getContext('2d');
+      ctx.drawImage(img, 0, 0, width, height);
+      const rgba = new Uint8Array(ctx.getImageData(0, 0, width, height).data.buffer);
+      answer({ width, height, rgba }, [rgba.buffer]);
+    } catch (e) {
+      answer({ error: 'picture-unreadable' });
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+  }
+
   function onCurrent(m) {
     if (m.run !== firmwareSeq) return;
     const heading = $('current-caption');
@@ -346,7 +390,15 @@
       onCurrent(m);
       return;
     }
+    if (m.type === 'svg') {
+      drawSvg(m);
+      return;
+    }
     if (m.type === 'source') {
+      if (m.run < pictureSeq) {
+        m.bitmap.close();  // of a picture chosen before
+        return;
+      }
       if (preview) preview.bitmap.close();
       preview = { bitmap: m.bitmap, width: m.width, height: m.height };
       return;
@@ -401,7 +453,7 @@
       refuseCap();
       return;
     }
-    send({ type: 'picture', file });
+    pictureSeq = send({ type: 'picture', file });
   }
 
   function chooseFirmware(file) {

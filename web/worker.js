@@ -63,6 +63,37 @@ function looksLikeBmp(bytes) {
   return s === 'BM' || s === 'CI' || s === 'CP';
 }
 
+// Text that opens with an <svg> element, after a byte order mark, an XML
+// declaration, comments or a doctype (as corvane-fit tells an SVG).
+function isSvg(b) {
+  let text = new TextDecoder('utf-8', { fatal: false }).decode(b.subarray(0, 4096));
+  if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
+  for (;;) {
+    text = text.replace(/^[ \t\r\n]+/, '');
+    if (text.startsWith('<svg')) return true;
+    let close = text.startsWith('\x3c!--') ? '-->' : text.startsWith('<?') ? '?>'
+      : text.startsWith('\x3c!') ? '>' : null;
+    if (!close) return false;
+    if (text.startsWith('\x3c!DOCTYPE')) {
+      const m = /^\x3c!DOCTYPE[^[>]*\[/.exec(text);
+      if (m) close = ']>';
+    }
+    const end = text.indexOf(close);
+    if (end < 0) return false;
+    text = text.slice(end + close.length);
+  }
+}
+
+// The page draws an SVG with the browser's own renderer (a worker has no
+// <img>): asked with the size to draw at, it answers with the pixels.
+let svgAnswer = null;
+function drawSvg(run, bytes, placement, framing) {
+  return new Promise((resolve) => {
+    svgAnswer = resolve;
+    post({ type: 'svg', run, bytes: bytes.slice(), placement, framing });
+  });
+}
+
 // The name of a picture format that corvane-fit reads and the browser does
 // not, from the file's first bytes; '' for any other file.
 function otherFormat(b) {
@@ -118,6 +149,11 @@ async function decodePicture(run, bytes) {
   // A BMP that ends early is damaged; another decoder would only show part of it.
   if (looksLikeBmp(bytes) && loaded.figures.fault === BMP_ERR_READ) {
     return { error: 'picture-truncated' };
+  }
+  if (isSvg(bytes)) {
+    const outside = core.svgOutside(bytes);
+    if (outside) return { error: 'svg-outside', what: outside };
+    return { kind: 'svg', svg: true, bytes };
   }
   const size = declaredSize(bytes);
   if (size && tooLarge(size.width, size.height)) {
@@ -230,11 +266,28 @@ async function runOnce() {
     if (run !== state.run) return;
     if (source.error) {
       fail(run, 'picture', source.error, { name: pic.name, fault: source.fault,
-        width: source.width, height: source.height, format: source.format });
+        width: source.width, height: source.height, format: source.format, what: source.what });
       return;
     }
     state.source = source;
-    await postPreview(run, source);
+    if (!source.svg) await postPreview(run, source);
+  }
+  if (state.source.svg) {
+    const o = state.options;
+    const key = o.placement + ' ' + (o.framing ? o.framing.zoom : 1);
+    if (state.source.drawnFor !== key) {
+      progress(run, 'Drawing the SVG…', 0.15);
+      const drawn = await drawSvg(run, state.source.bytes, o.placement, o.framing);
+      if (run !== state.run) return;
+      if (drawn.error) {
+        fail(run, 'picture', drawn.error, { name: pic.name, width: drawn.width,
+          height: drawn.height });
+        return;
+      }
+      Object.assign(state.source, { width: drawn.width, height: drawn.height,
+        rgba: drawn.rgba, drawnFor: key });
+      await postPreview(run, state.source);
+    }
   }
   const source = state.source;
   const notes = [];
@@ -367,5 +420,10 @@ async function apply(m) {
 
 let applied = Promise.resolve();
 self.onmessage = (event) => {
+  if (event.data.type === 'svg-drawn') {
+    if (svgAnswer) svgAnswer(event.data);
+    svgAnswer = null;
+    return;
+  }
   applied = applied.then(() => apply(event.data));
 };

@@ -448,7 +448,7 @@ class MessageTest(PageTest):
                 self.assertEqual(self.page.choose("picture", path), "error")
                 status = self.page.element("status").text
                 self.assertIn("is a " + name + " file", status)
-                self.assertIn("PNG, JPEG, WebP, GIF and BMP", status)
+                self.assertIn("PNG, JPEG, WebP, GIF, SVG and BMP", status)
                 self.assertIn("corvane-fit reads " + name, status)
                 self.assertNotIn("damaged", status)
 
@@ -584,4 +584,54 @@ class FramingTest(PageTest):
         self.assertEqual(self.command(), "corvane-fit --fit=contain --background=#204080 "
                          "'framed photo.png' 'framed photo-fitted.bmp'")
         self.assert_command_makes_the_bmp(png)
+
+
+class SvgTest(PageTest):
+    """An SVG is drawn by the browser's renderer at the size it is placed at;
+    one that refers to anything outside itself is refused."""
+
+    def test_svg_is_drawn_and_framed(self):
+        svg = self.path("halves.svg")
+        with open(svg, "w") as f:
+            f.write('<?xml version="1.0"?>\n<!-- two halves -->\n'
+                    '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30">'
+                    '<rect width="20" height="30" fill="#ff0000"/>'
+                    '<rect x="20" width="20" height="30" fill="#0000ff"/></svg>')
+        self.assertEqual(self.page.choose("picture", svg), "ready", self.page.element("status").text)
+        width, _, rgb = self.page.canvas_rgb("picture-view")
+        colour = lambda x, y: tuple(rgb[3 * (y * width + x):3 * (y * width + x) + 3])
+        self.assertEqual(colour(200, 300), (255, 0, 0))
+        self.assertEqual(colour(600, 300), (0, 0, 255))
+        self.assertEqual(colour(397, 10), (255, 0, 0), "drawn at the placed size, not scaled up")
+        self.assertEqual(colour(402, 10), (0, 0, 255))
+        # Zoomed twice about the middle: the halves' edge stays in the middle.
+        view = self.page.element("picture-view")
+        self.page.driver.execute_script("document.body.dataset.state = 'test-waiting'")
+        view.send_keys("+", "+")
+        self.assertEqual(self.page.wait_settled(), "ready")
+        self.assertIn("--zoom=1.21", self.page.element("command").text)
+        width, _, rgb = self.page.canvas_rgb("picture-view")
+        self.assertEqual(colour(397, 300), (255, 0, 0))
+        self.assertEqual(colour(402, 300), (0, 0, 255))
+        self.assertTrue(self.page.offers("download-bmp"))
+
+    def test_svg_that_reaches_outside_is_refused(self):
+        cases = [
+            ('<image href="photo.png" width="10" height="10"/>', "photo.png"),
+            ('<rect width="10" height="10" style="fill:url(http://example.org/p.svg#a)"/>',
+             "http://example.org"),
+        ]
+        for body, reference in cases:
+            with self.subTest(reference=reference):
+                svg = self.path("outside.svg")
+                with open(svg, "w") as f:
+                    f.write('<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">' +
+                            body + "</svg>")
+                svg = shutil.copy(svg, self.path(f"outside-{len(reference)}.svg"))
+                self.assertEqual(self.page.choose("picture", svg), "error")
+                status = self.page.element("status").text
+                self.assertIn("refers to something outside itself", status)
+                self.assertIn(reference, status)
+        self.assertEqual(self.page.driver.execute_script(
+            "return performance.getEntriesByType('resource').length"), 0)
 

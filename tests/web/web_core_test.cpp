@@ -15,6 +15,7 @@
 #include "bitmap/bmp_writer.h"
 #include "fit/fit.h"
 #include "fit/place.h"
+#include "picture/picture.h"
 #include "support/files.h"
 #include "support/hex_builder.h"
 #include "support/pictures.h"
@@ -266,4 +267,25 @@ TEST(WebLoad, PixelsInRgbaOrderTopRowFirst) {
   EXPECT_EQ(std::vector<uint8_t>(p + 4, p + 8), (std::vector<uint8_t>{0, 255, 0, 255}));
 }
 
+// The page asks corvane-fit's own question of an SVG before the browser
+// draws it.
+TEST(WebSvgCheck, RefusesWhatCorvaneFitRefuses) {
+  const std::string inside =
+      "<svg xmlns='http://www.w3.org/2000/svg'><rect fill='url(#g)'/>"
+      "<image href='data:image/png;base64,AAAA'/></svg>";
+  const std::string outside = "<svg xmlns='http://www.w3.org/2000/svg'><image href='a.png'/></svg>";
+  EXPECT_EQ(cw_svg_check(reinterpret_cast<const uint8_t*>(inside.data()),
+                         static_cast<uint32_t>(inside.size())),
+            CW_OK);
+  EXPECT_EQ(cw_svg_check(reinterpret_cast<const uint8_t*>(outside.data()),
+                         static_cast<uint32_t>(outside.size())),
+            CW_ERR_SVG_OUTSIDE);
+  std::string what;
+  ASSERT_EQ(svg_outside_reference(reinterpret_cast<const uint8_t*>(outside.data()), outside.size(),
+                                  &what),
+            1);
+  EXPECT_EQ(cw_result_detail(), what);
+}
+
 }  // namespace
+
