@@ -9,8 +9,12 @@
   const body = document.body;
   const MAX_IMAGE_BYTES = 65536;
 
-  const worker = new Worker(URL.createObjectURL(
-    new Blob([$('worker-code').textContent], { type: 'text/javascript' })));
+  const workerUrl = URL.createObjectURL(
+    new Blob([$('worker-code').textContent], { type: 'text/javascript' }));
+  let worker = null;      // started below, once its handlers are defined
+  let answeredSeq = 0;    // the seq of the last run that answered (a result or an error)
+  let pictureFile = null; // the files chosen, sent again to a worker started anew
+  let firmwareFile = null;
 
   let seq = 0;            // messages sent to the worker
   let firmwareSeq = 0;    // the seq of the last firmware file sent
@@ -20,6 +24,7 @@
   const downloads = {};   // what each download button gives: {bytes, name, type}, or null
   let pictureName = '';   // the chosen picture's file name
   let pictureSeq = 0;     // the seq of the last picture sent
+  const SCREEN_CAPTION = 'What the X1 will show, read back from the new firmware';
 
   // The framing, as corvane-fit's --zoom and --position take it. `framing`
   // is where the user has put the picture; what is fitted (and printed in
@@ -255,6 +260,8 @@
     draw('picture-view', m.picture, 800, 600);
     $('picture-caption').textContent = 'Your picture on the screen';
     draw('screen', m.screen, m.width, m.height);
+    delete $('screen').dataset.quick;
+    $('screen-caption').textContent = SCREEN_CAPTION;
     showSize(m.figures.imageBytes);
     $('fit-report').textContent = fitReport(m);
     setLink('download-bmp', m.bmp, m.mode === 'as-is' ? m.pictureName
@@ -384,7 +391,7 @@
     setState('error');
   }
 
-  worker.onmessage = (event) => {
+  function onWorkerMessage(event) {
     const m = event.data;
     if (m.type === 'current') {
       onCurrent(m);
@@ -408,16 +415,43 @@
       say(m.text, 'busy');
       setProgress(m.fraction);
     } else if (m.type === 'result') {
+      answeredSeq = m.run;
       onResult(m);
     } else if (m.type === 'error') {
+      answeredSeq = m.run;
       onError(m);
     }
-  };
+  }
 
-  worker.onerror = (event) => {
+  function onWorkerError(event) {
     event.preventDefault();
     onError({ code: 'internal', text: event.message || 'the worker stopped' });
-  };
+  }
+
+  function startWorker() {
+    const w = new Worker(workerUrl);
+    w.onmessage = onWorkerMessage;
+    w.onerror = onWorkerError;
+    return w;
+  }
+  worker = startWorker();
+
+  // Stale work is not waited for: a worker still fitting an older framing
+  // is ended, and a new one is given the files again and the new options.
+  function restartWorker() {
+    worker.terminate();
+    worker = startWorker();
+    if (firmwareFile) {
+      seq += 1;
+      firmwareSeq = seq;
+      worker.postMessage({ type: 'firmware', file: firmwareFile, seq });
+    }
+    if (pictureFile) {
+      seq += 1;
+      pictureSeq = seq;
+      worker.postMessage({ type: 'picture', file: pictureFile, seq });
+    }
+  }
 
   function send(message) {
     seq += 1;
@@ -453,6 +487,7 @@
       refuseCap();
       return;
     }
+    pictureFile = file;
     pictureSeq = send({ type: 'picture', file });
   }
 
@@ -463,6 +498,7 @@
     $('firmware-name').textContent = file.name;
     $('current-caption').textContent = 'Reading “' + file.name + '”…';
     showResultArea();
+    firmwareFile = file;
     firmwareSeq = send({ type: 'firmware', file });
   }
 
@@ -566,6 +602,23 @@
     ctx.imageSmoothingQuality = 'high';
     ctx.drawImage(preview.bitmap, f.left, f.top, f.width, f.height);
     delete canvas.dataset.empty;
+    // The device's screen meanwhile: the same at its nearest 16-bit colours.
+    const pixels = ctx.getImageData(0, 0, SCREEN_W, SCREEN_H);
+    const d = pixels.data;
+    for (let i = 0; i < d.length; i += 4) {
+      const r = (d[i] * 31 + 127) / 255 | 0, g = (d[i + 1] * 63 + 127) / 255 | 0;
+      const b = (d[i + 2] * 31 + 127) / 255 | 0;
+      d[i] = r << 3 | r >> 2;
+      d[i + 1] = g << 2 | g >> 4;
+      d[i + 2] = b << 3 | b >> 2;
+    }
+    const screen = $('screen');
+    screen.width = SCREEN_W;
+    screen.height = SCREEN_H;
+    screen.getContext('2d').putImageData(pixels, 0, 0);
+    screen.dataset.quick = 'true';
+    $('screen-caption').textContent = 'Quick rendering (nearest colours, not yet fitted): the ' +
+      'X1\'s screen follows when you rest';
     $('picture-caption').textContent = 'Your picture on the screen (a quick rendering while ' +
       'it moves; the fitted picture follows)';
   }
@@ -706,6 +759,7 @@
     clearTimeout(optionsTimer);
     optionsTimer = 0;
     const message = { type: 'options', options: options() };
+    if (start && pictureFile && answeredSeq < seq) restartWorker();
     if (start) {
       send(message);
     } else {

@@ -11,6 +11,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -575,6 +576,20 @@ class FramingTest(PageTest):
         self.assertIn("--zoom=1.23", self.command())
         self.assertIn("--fit=contain --background=#204080", self.command())
         self.settle()
+        self.assert_command_makes_the_bmp(png)
+
+        # While it moves, the X1's screen shows a quick rendering, marked so;
+        # changes made while older ones are still being fitted end that work,
+        # and only the last framing's picture is shown.
+        self.mark_waiting()
+        for key in (Keys.ARROW_LEFT, "-", Keys.ARROW_UP):
+            view.send_keys(key)
+            self.assertEqual(self.page.state(), "busy")
+            self.assertEqual(self.page.element("screen").get_attribute("data-quick"), "true")
+            self.assertIn("Quick rendering", self.page.element("screen-caption").text)
+            time.sleep(0.3)
+        self.settle()
+        self.assertIsNone(self.page.element("screen").get_attribute("data-quick"))
         self.assert_command_makes_the_bmp(png)
 
         # Back to the plain placement.
