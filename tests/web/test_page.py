@@ -601,6 +601,37 @@ class FramingTest(PageTest):
         self.assert_command_makes_the_bmp(png)
 
 
+class FramedFormatsTest(PageTest):
+    """Opaque 8-bit GIF and BMP input, framed: the page's BMP is the printed
+    command's output too."""
+
+    def test_framed_gif_and_bmp_are_the_command_line(self):
+        from PIL import Image
+        gif = self.path("framed.gif")
+        photo = Image.frombytes("RGB", (500, 400),
+                                b"".join(photo_row(500, 400, seed=6)(y) for y in range(400)))
+        photo.quantize(200).save(gif)
+        bmp = self.path("framed.bmp")
+        write_bmp(bmp, 400, 300, shapes_indices(400, 300), 8, False, PALETTE)
+        for path, placement in ((gif, "contain"), (bmp, "none")):
+            with self.subTest(picture=os.path.basename(path)):
+                self.place(placement)
+                self.assertEqual(self.page.choose("picture", path), "ready",
+                                 self.page.element("status").text)
+                view = self.page.element("picture-view")
+                self.page.driver.execute_script("document.body.dataset.state = 'test-waiting'")
+                view.send_keys("+", "+", "+", Keys.SHIFT, Keys.ARROW_RIGHT, Keys.ARROW_UP)
+                self.assertEqual(self.page.wait_settled(), "ready")
+                command = self.page.element("command").text
+                self.assertIn("--fit=" + placement + " --zoom=1.33 --position=", command)
+                words = shlex.split(command)
+                page_bmp, _ = self.page.download("download-bmp")
+                native = self.path("native-framed.bmp")
+                run("corvane-fit", *words[1:-2], path, native)
+                self.assertTrue(page_bmp == read(native), "not the picture of " + command)
+                self.page.element("reset-framing").click()
+
+
 class SvgTest(PageTest):
     """An SVG is drawn by the browser's renderer at the size it is placed at;
     one that refers to anything outside itself is refused."""
@@ -649,4 +680,3 @@ class SvgTest(PageTest):
                 self.assertIn(reference, status)
         self.assertEqual(self.page.driver.execute_script(
             "return performance.getEntriesByType('resource').length"), 0)
-
