@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Intel HEX side: write_hex_records on 32,768 words (the largest image
-// the format holds) and splice_template on a template of realistic size.
-// Bytes per second count the words' bytes and the template's bytes.
+// the format holds) and splice_template on a template of realistic size,
+// without (0) and with (1) the check of the template's rest that corvane
+// runs. Bytes per second count the words' bytes and the template's bytes.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "hexfile/intel_hex.h"
 #include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
+#include "hexfile/template_rest.h"
 #include "inputs.h"
 #include "screen/startup_image.h"
 
@@ -58,12 +60,18 @@ void BM_SpliceTemplate(benchmark::State& state) {
   }
   std::string text;
   text.reserve(2 * templ.size());
+  const bool checked = state.range(0) != 0;
   for (auto _ : state) {
     text.clear();
     TemplateReader reader(reinterpret_cast<const uint8_t*>(templ.data()), templ.size());
     ByteSink sink(&text);
-    if (splice_template(reader, sink, startup) != SPLICE_ACCEPTED) {
+    TemplateRest rest;
+    if (splice_template(reader, sink, startup, checked ? &rest : nullptr) != HEX_OK) {
       state.SkipWithError("splice_template did not accept the template");
+      break;
+    }
+    if (checked && !rest.well_formed()) {
+      state.SkipWithError("the template's rest is not well-formed");
       break;
     }
     sink.flush();
@@ -72,6 +80,6 @@ void BM_SpliceTemplate(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(templ.size()));
   state.counters["out_bytes"] = static_cast<double>(text.size());
 }
-BENCHMARK(BM_SpliceTemplate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpliceTemplate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -8,8 +8,10 @@
 //
 // Beyond what the sanitizers catch: the exit status is 0 or 1; standard error
 // holds the optional colour warning and then, on failure, exactly one of the
-// tool's messages; a failure leaves the old output byte for byte as it was; a
-// success replaces it; and no other file is ever left in the folder.
+// tool's messages, on success the warning of a cut end exactly when the
+// output's rest after its image fails corvane-preview's check; a failure
+// leaves the old output byte for byte as it was; a success replaces it; and
+// no other file is ever left in the folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,9 @@
 #include <vector>
 
 #include "cli/common.h"
+#include "hexfile/image_records.h"
+#include "hexfile/template_reader.h"
+#include "hexfile/template_rest.h"
 #include "program_run.h"
 #include "support/files.h"
 
@@ -33,6 +38,22 @@ const std::string WARNING =
     "\nWarning: input file had colors with 0xCD in LSB. Changed to 0xED for consitency.\n\n";
 
 std::string bitmap_path, template_path, output_path;
+
+std::string cut_end_warning() {
+  return "\nWarning: the end of " + template_path +
+         " is not well-formed Intel HEX; it may be cut short. The new file ends the same way: "
+         "check it before flashing.\n\n";
+}
+
+// Whether the rest of a firmware text after its image passes
+// corvane-preview's check.
+bool rest_is_whole(const std::string& text) {
+  TemplateReader in(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  HexImage image;
+  HexFault found;
+  if (read_image_records(in, &image, &found) != HEX_OK) fault("corvane's output does not read back");
+  return check_template_rest(in, image.end_line, &found) == HEX_OK;
+}
 
 // Every message that ends a failed run with these three names.
 std::vector<std::string> failure_messages() {
@@ -80,7 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (message.rfind(WARNING, 0) == 0) message.erase(0, WARNING.size());
   const std::string output = read_file(output_path);
   if (status == EXIT_OK) {
+    const bool warned = message == cut_end_warning();
+    if (warned) message.clear();
     if (!message.empty()) fault("a success printed \"" + message + "\"");
+    if (warned == rest_is_whole(output)) fault("the cut-end warning does not match the output's rest");
     if (output == OLD_OUTPUT) fault("a success left the old output");
   } else if (status == EXIT_FAILED) {
     bool known = false;

@@ -1,18 +1,21 @@
 // SPDX-License-Identifier: MIT
-// corvane-preview's record reader, read_image_records, on an arbitrary
-// firmware file in memory.
+// corvane-preview's record reader, read_image_records, and its check of the
+// rest after the image, check_template_rest, on an arbitrary firmware file
+// in memory.
 //
 // Beyond what the sanitizers catch: a failure leaves the image as it was (a
 // sentinel) and names a line no later than the text holds; a success holds
 // at most 65,536 bytes, ends on a line after the two head lines, lists its
 // records' spans in ascending order within the bytes, and every byte maps to
-// a line between the head and the end line.
+// a line between the head and the end line; a fault of the rest names a
+// line after the end line (or none, for a missing end-of-file record).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "hexfile/image_records.h"
 #include "hexfile/template_reader.h"
+#include "hexfile/template_rest.h"
 
 namespace {
 
@@ -58,5 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t line = line_of_offset(image, at);
     if (line < 3 || line >= image.end_line) fault("a byte maps outside the image's lines");
   }
+  HexFault rest_fault;
+  const int rest = check_template_rest(in, image.end_line, &rest_fault);
+  if (rest != HEX_OK && rest_fault.status != rest) fault("the rest's fault differs from its result");
+  if (rest == HEX_ERR_NO_EOF && rest_fault.line != 0) fault("a missing end record given a line");
+  if (rest != HEX_OK && rest != HEX_ERR_NO_EOF &&
+      (rest_fault.line <= image.end_line || rest_fault.line > lines_in(data, size)))
+    fault("a fault of the rest names a line outside it");
   return 0;
 }

@@ -14,9 +14,14 @@ fuzz_startup_decode   startup-image words, low byte first: sound streams and
                       each kind of broken one
 fuzz_fit              bitmaps for corvane-fit: pictures that fit, that need
                       fewer colours, that need merged runs, and refused ones
+fuzz_header_fields    a format's number, then a file's first bytes: each
+                      format's header, EXIF orientations, a JPEG's markers
+                      to its end, a GIF's frame off its screen
 fuzz_place_fit        a mode, an orientation, a background, the picture's
                       and the screen's sizes and a few RGBA pixels: each
                       mode, turned and not, with and without fitting
+fuzz_pixel_stream     an options byte, a read size, then a decoder's answer:
+                      whole, shrunk, drawn larger, refused, cut short
 
 The 800 x 600 seeds stay below libFuzzer's default largest input (1 MiB):
 24-bit pictures of that size are left to the small seeds. The
@@ -28,6 +33,7 @@ Uses the standard library only. Run from anywhere: python3 fuzz/make_seeds.py
 import os
 import shutil
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -189,6 +195,84 @@ def place_input(mode, orientation, background, width, height, screen_width, scre
                         (screen_height - 1) // 4) + bytes(pixels))
 
 
+def stream_record(tag, payload):
+    return tag + struct.pack("<I", len(payload)) + payload
+
+
+def stream_answer(stored, orientation, sent, rows=None, done=True):
+    """A decoder's answer: INFO, the rows (all of them unless given), DONE."""
+    width, height = sent
+    out = stream_record(b"INFO", struct.pack("<6i", stored[0], stored[1], orientation, width, height, 0))
+    pixels = bytes((i * 7) & 0xFF for i in range(4 * width * height))
+    count = height if rows is None else rows
+    for y in range(count):
+        out += stream_record(b"ROWS", pixels[4 * width * y:4 * width * (y + 1)])
+    return out + (stream_record(b"DONE", b"") if done else b"")
+
+
+def stream_fail(status, width, height, text):
+    return stream_record(b"FAIL", struct.pack("<3i", status, width, height) + text)
+
+
+def tiff(entries, big_endian=False):
+    """A TIFF header and one IFD of (tag, type, value) entries of count 1."""
+    e = ">" if big_endian else "<"
+    out = (b"MM" if big_endian else b"II") + struct.pack(e + "HI", 42, 8)
+    out += struct.pack(e + "H", len(entries))
+    for tag, kind, value in entries:
+        packed = struct.pack(e + "HH", value, 0) if kind == 3 else struct.pack(e + "I", value)
+        out += struct.pack(e + "HHI", tag, kind, 1) + packed
+    return out + b"\0\0\0\0"
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def jpeg_segment(marker, body):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(body) + 2) + body
+
+
+def heif_box(kind, body, full=False):
+    body = (b"\0\0\0\0" if full else b"") + body
+    return struct.pack(">I", len(body) + 8) + kind + body
+
+
+# Formats by their number in fuzz_header_fields: PNG, GIF, JPEG, TIFF, WebP,
+# HEIF, BMP.
+def header_fields_seeds():
+    exif6 = tiff([(274, 3, 6)])
+    png = (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 7, 5, 8, 2, 0, 0, 0))
+           + png_chunk(b"eXIf", tiff([(274, 3, 3)], True)) + png_chunk(b"IEND", b""))
+    gif = (b"GIF89a" + struct.pack("<HH", 40, 30) + b"\x80\0\0" + b"\0\0\0\xff\xff\xff"
+           + b"\x21\xf9\x04\0\0\0\0\0" + b"," + struct.pack("<HHHH", 10, 5, 20, 10)
+           + b"\0\x02\x02\x44\x01\0;")
+    frame = jpeg_segment(0xC0, b"\x08" + struct.pack(">HH", 5, 7) + b"\x01\x01\x11\x00")
+    scan = jpeg_segment(0xDA, b"\x01\x01\x00\x00\x3f\x00") + b"\x12\xff\x00\x34\xff\xd3\x56"
+    jpeg = (b"\xff\xd8" + jpeg_segment(0xE1, b"Exif\0\0" + exif6) + frame + scan + b"\xff\xd9")
+    progressive = b"\xff\xd8" + frame.replace(b"\xff\xc0", b"\xff\xc2") + scan + scan + b"\xff\xd9"
+    webp_x = (b"RIFF\0\0\0\0WEBPVP8X" + struct.pack("<I", 10) + b"\x08\0\0\0\x06\0\0\x04\0\0"
+              + b"EXIF" + struct.pack("<I", len(exif6)) + exif6)
+    webp_l = b"RIFF\0\0\0\0WEBPVP8L" + struct.pack("<I", 5) + b"\x2f" + struct.pack("<I", 6 | 4 << 14)
+    webp = b"RIFF\0\0\0\0WEBPVP8 " + struct.pack("<I", 10) + b"\0\0\0\x9d\x01\x2a\x07\0\x05\0"
+    ispe = heif_box(b"ispe", struct.pack(">II", 64, 64), full=True)
+    heif = (heif_box(b"ftyp", b"heic\0\0\0\0mif1heic")
+            + heif_box(b"meta", heif_box(b"iprp", heif_box(b"ipco", ispe + ispe)), full=True))
+    seeds = [
+        ("png", 0, png), ("gif-offset", 1, gif), ("jpeg-exif6", 2, jpeg),
+        ("jpeg-progressive", 2, progressive), ("jpeg-cut", 2, jpeg[:-5]),
+        ("tiff-le", 3, tiff([(256, 3, 7), (257, 4, 5), (274, 3, 8)])),
+        ("tiff-be", 3, tiff([(256, 4, 70000), (257, 3, 9)], True)),
+        ("bigtiff", 3, b"II\x2b\0\x08\0\0\0" + struct.pack("<QQ", 16, 2)
+         + struct.pack("<HHQQ", 256, 16, 1, 9) + struct.pack("<HHQQ", 257, 16, 1, 4) + b"\0" * 8),
+        ("webp-extended", 4, webp_x), ("webp-lossless", 4, webp_l), ("webp-lossy", 4, webp),
+        ("heif", 5, heif),
+        ("bmp", 6, bitmap(5, 3, 24, asymmetric)), ("bmp-core", 6, bitmap(5, 3, 24, asymmetric, header=12)),
+    ]
+    for name, number, data in seeds:
+        write("fuzz_header_fields", name, bytes([number]) + data)
+
+
 def main():
     if os.path.isdir(CORPUS):
         shutil.rmtree(CORPUS)
@@ -302,6 +386,8 @@ def main():
     write("fuzz_fit", "small-d24.bmp", bitmap(5, 3, 24, asymmetric))
     write("fuzz_fit", "planes0.bmp", planes0(800, 600, 24))
 
+    header_fields_seeds()
+
     # fuzz_place_fit
     write("fuzz_place_fit", "cover-wide",
           place_input(0, 1, (0, 0, 0), 80, 30, 201, 149, [255, 0, 0, 255, 0, 0, 255, 255] * 3))
@@ -316,6 +402,17 @@ def main():
           place_input(3, 2, (0, 0, 0), 512, 300, 201, 149, [17, 34, 51, 255]))
     write("fuzz_place_fit", "cover-fitted",
           place_input(4, 1, (0, 0, 0), 300, 200, 801, 601, range(0, 256, 3)))
+
+    # fuzz_pixel_stream: options (1: a raster picture), read size, answer
+    write("fuzz_pixel_stream", "whole", b"\x01\x00" + stream_answer((40, 30), 1, (40, 30)))
+    write("fuzz_pixel_stream", "shrunk-turned-bytewise",
+          b"\x01\x01" + stream_answer((4000, 3000), 6, (10, 8)))
+    write("fuzz_pixel_stream", "svg-drawn-larger", b"\x00\x07" + stream_answer((4, 3), 1, (16, 12)))
+    write("fuzz_pixel_stream", "fail-after-rows",
+          b"\x01\x00" + stream_answer((9, 9), 1, (9, 9), rows=3, done=False) +
+          stream_fail(1, 9, 9, b"Premature end of JPEG file"))
+    write("fuzz_pixel_stream", "too-large", b"\x01\x00" + stream_fail(2, 0, 0, b"1e30 x 30"))
+    write("fuzz_pixel_stream", "cut", b"\x01\x00" + stream_answer((8, 8), 1, (8, 8), rows=5, done=False))
 
 
 if __name__ == "__main__":

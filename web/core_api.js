@@ -13,7 +13,8 @@ const FIT_MODES = ['cover', 'contain', 'stretch', 'none'];
 // corvane-fit's --zoom and --position defaults.
 const DEFAULT_FRAMING = { zoom: 1, x: 0.5, y: 0.5 };
 const FIGURES = ['fault', 'line', 'width', 'height', 'imageBytes', 'runs', 'literals',
-  'records', 'oddHeader', 'colorsChanged', 'sourceColors', 'colors', 'mergeLength', 'optimal'];
+  'records', 'oddHeader', 'colorsChanged', 'sourceColors', 'colors', 'mergeLength', 'optimal',
+  'restFault', 'restLine'];
 
 function makeCoreApi(module) {
   // Copies `bytes` into the module's memory for the length of `use`.

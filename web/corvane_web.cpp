@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The web page's way into Corvane's core: plain byte buffers in, one result
-// record out. Every call into the bitmap, screen, hexfile and fit libraries
-// that the page makes is in this file; there is no file system.
+// record out. Every call into the bitmap, screen, hexfile, fit and pipeline
+// libraries that the page makes is in this file; there is no file system.
 //
 // Each cw_* call returns a CW_* status and leaves its outputs in the result
 // record until the next call, where JavaScript reads them through the
@@ -11,7 +11,8 @@
 //   pixels  RGBA, width x height, alpha 255: the screen as the device shows
 //           it (cw_convert, cw_firmware), the loaded picture (cw_load), or
 //           the picture placed on the screen before fitting (cw_fit)
-//   figures CW_FIG_* numbers, psnr and ssim, and the firmware reader's notes
+//   figures CW_FIG_* numbers (among them what is wrong with the end of a
+//           firmware file), psnr and ssim, and the firmware reader's notes
 #include "web/corvane_web.h"
 
 #include <cmath>
@@ -27,10 +28,11 @@
 #include "fit/fit.h"
 #include "fit/place.h"
 #include "hexfile/firmware_preview.h"
-#include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
-#include "picture/picture.h"
+#include "hexfile/template_rest.h"
+#include "pipeline/convert.h"
 #include "screen/startup_image.h"
+#include "web/svg_scan.h"
 
 namespace {
 
@@ -103,15 +105,12 @@ int load_noted(const uint8_t* data, size_t size, const BitmapWanted& wanted, Dec
   return status;
 }
 
-// Reads the startup image out of a firmware text, as corvane-preview does.
-// CW_OK with the screen in the result's pixels and its figures, or
-// CW_ERR_IMAGE. Either way the preview's notes (header words that differ,
-// then the fault) are the detail, one a line, each after its line number.
-int preview_firmware(const uint8_t* data, size_t size, DecodedImage* screen) {
-  TemplateReader reader(data, size);
-  FirmwarePreview preview;
-  std::vector<PreviewNote> notes;
-  const int status = read_firmware_preview(reader, &preview, &notes);
+// The figures and the detail of a firmware's screen read back (status 0 on
+// success, as read_firmware_preview returns): the preview's notes (header
+// words that differ, then the fault) are the detail, one a line, each after
+// its line number. CW_OK with the screen in the result's pixels, or
+// CW_ERR_IMAGE, or CW_ERR_NOMEM.
+int note_preview(int status, const FirmwarePreview& preview, const std::vector<PreviewNote>& notes) {
   for (const PreviewNote& note : notes) {
     if (!result.detail.empty()) result.detail += "\n";
     if (note.line > 0) result.detail += "line " + std::to_string(note.line) + ": ";
@@ -126,17 +125,36 @@ int preview_firmware(const uint8_t* data, size_t size, DecodedImage* screen) {
   result.figures[CW_FIG_LITERALS] = preview.stats.literals;
   result.figures[CW_FIG_RECORDS] = preview.records.records;
   result.figures[CW_FIG_ODD_HEADER] = preview.stats.odd_header_words;
-  *screen = std::move(preview.picture);
   return CW_OK;
 }
 
-// Splices `image` into the template, into *out. SPLICE_ACCEPTED or
-// SPLICE_REJECTED (memory cannot fail to be read).
+// Reads the startup image out of a firmware text, as corvane-preview does.
+// CW_OK with the screen in *screen, the result's pixels and its figures, or
+// CW_ERR_IMAGE or CW_ERR_NOMEM; the detail either way (note_preview).
+int preview_firmware(const uint8_t* data, size_t size, DecodedImage* screen) {
+  TemplateReader reader(data, size);
+  FirmwarePreview preview;
+  std::vector<PreviewNote> notes;
+  const int read = read_firmware_preview(reader, &preview, &notes);
+  const int status = note_preview(read, preview, notes);
+  if (status == CW_OK) *screen = std::move(preview.picture);
+  return status;
+}
+
+// Splices `image` into the template, into *out, and notes in the figures
+// whether the template's rest after its image is whole Intel HEX (as
+// corvane warns when it is not). CONVERT_OK or CONVERT_ERR_TEMPLATE (memory
+// cannot fail to be read).
 int splice(const uint8_t* data, size_t size, const StartupImage& image, std::string* out) {
   TemplateReader reader(data, size);
   ByteSink sink(out);
-  const int status = splice_template(reader, sink, image);
-  sink.flush();
+  TemplateRest rest;
+  const int status = splice_conversion(reader, sink, image, &rest);
+  if (status == CONVERT_OK) {
+    HexFault fault;
+    result.figures[CW_FIG_REST_FAULT] = rest.status(&fault);
+    result.figures[CW_FIG_REST_LINE] = static_cast<int32_t>(fault.line);
+  }
   return status;
 }
 
@@ -157,39 +175,36 @@ int cw_load(const uint8_t* data, uint32_t size) {
 int cw_convert(const uint8_t* bitmap, uint32_t bitmap_size, const uint8_t* firmware,
                uint32_t firmware_size) {
   reset_result();
-  DecodedImage image;
-  {
-    // As corvane reads it: pixels kept only at the screen's size.
-    BitmapWanted wanted;
-    wanted.width = SCREEN_WIDTH;
-    wanted.height = SCREEN_HEIGHT;
-    const int status = load_noted(bitmap, bitmap_size, wanted, &image);
-    if (status == BMP_ERR_OTHER_SIZE) return CW_ERR_SIZE;
-    if (status != 0) return CW_ERR_BITMAP;
+  ConvertedFirmware converted;
+  const int status = convert_firmware_bytes(bitmap, bitmap_size, firmware, firmware_size, &converted);
+  result.figures[CW_FIG_FAULT] = converted.loader_status;
+  result.figures[CW_FIG_WIDTH] = converted.declared.width;
+  result.figures[CW_FIG_HEIGHT] = converted.declared.height;
+  result.figures[CW_FIG_COLORS_CHANGED] = converted.encoded.colors_changed ? 1 : 0;
+  if (status != CONVERT_ERR_BITMAP && status != CONVERT_ERR_SIZE) {
+    result.figures[CW_FIG_IMAGE_BYTES] = STARTUP_HEADER_BYTES + 2 * converted.encoded.count;
   }
-
-  const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-  Block<uint16_t> words = allocate_zeroed<uint16_t>(pixels);
-  if (!words) return CW_ERR_NOMEM;
-  const EncodeResult encoded = encode_startup_image(image, words.get());
-  result.figures[CW_FIG_COLORS_CHANGED] = encoded.colors_changed ? 1 : 0;
-  result.figures[CW_FIG_IMAGE_BYTES] = STARTUP_HEADER_BYTES + 2 * encoded.count;
-  if (!startup_image_fits(encoded.count)) return CW_ERR_TOO_LARGE;
-
-  StartupImage startup;
-  if (build_startup_image(image.width, image.height, words.get(), encoded.count, &startup) != 0) {
-    return CW_ERR_NOMEM;
+  result.figures[CW_FIG_REST_FAULT] = converted.rest_status;
+  result.figures[CW_FIG_REST_LINE] = static_cast<int32_t>(converted.rest_fault.line);
+  switch (status) {
+    case CONVERT_OK:
+    case CONVERT_ERR_IMAGE:
+      break;
+    case CONVERT_ERR_SIZE:
+      return CW_ERR_SIZE;
+    case CONVERT_ERR_BITMAP:
+      return CW_ERR_BITMAP;
+    case CONVERT_ERR_TOO_LARGE:
+      return CW_ERR_TOO_LARGE;
+    case CONVERT_ERR_TEMPLATE:
+    case CONVERT_ERR_READ:  // memory cannot fail to be read
+      return CW_ERR_TEMPLATE;
+    default:
+      return CW_ERR_NOMEM;
   }
-  std::string firmware_out;
-  if (splice(firmware, firmware_size, startup, &firmware_out) != SPLICE_ACCEPTED) {
-    return CW_ERR_TEMPLATE;
-  }
-  // The screen is read back from the very bytes that will be downloaded.
-  DecodedImage screen;
-  const int status = preview_firmware(reinterpret_cast<const uint8_t*>(firmware_out.data()),
-                                      firmware_out.size(), &screen);
-  if (status != CW_OK) return status;
-  result.bytes = std::move(firmware_out);
+  const int shown = note_preview(status == CONVERT_OK ? 0 : -1, converted.screen, converted.notes);
+  if (shown != CW_OK) return shown;
+  result.bytes = std::move(converted.firmware);
   return CW_OK;
 }
 
@@ -198,7 +213,7 @@ int cw_firmware(const uint8_t* data, uint32_t size) {
   StartupImage empty;
   if (build_startup_image(0, 0, nullptr, 0, &empty) != 0) return CW_ERR_NOMEM;
   std::string ignored;
-  if (splice(data, size, empty, &ignored) != SPLICE_ACCEPTED) return CW_ERR_TEMPLATE;
+  if (splice(data, size, empty, &ignored) != CONVERT_OK) return CW_ERR_TEMPLATE;
   DecodedImage screen;
   const int status = preview_firmware(data, size, &screen);
   if (status != CW_OK) return status;
@@ -269,7 +284,7 @@ int cw_frame(int32_t width, int32_t height, int32_t mode, double zoom, double x,
 int cw_svg_check(const uint8_t* data, uint32_t size) {
   reset_result();
   std::string what;
-  if (svg_outside_reference(data, size, &what) != 0) {
+  if (page_svg_outside_reference(data, size, &what) != 0) {
     result.detail = what;
     return CW_ERR_SVG_OUTSIDE;
   }

@@ -41,7 +41,9 @@ enum CwFigure {
   CW_FIG_COLORS = 11,
   CW_FIG_MERGE_LENGTH = 12,   // runs shorter than this were merged; 0: none
   CW_FIG_OPTIMAL = 13,        // 1: the optimal coder made the fit (else the palette way)
-  CW_FIG_COUNT = 14,
+  CW_FIG_REST_FAULT = 14,     // the firmware's rest after its image: 0 whole, else its fault (HEX_ERR_*)
+  CW_FIG_REST_LINE = 15,      // the line of that fault; 0 for none (a missing end-of-file record)
+  CW_FIG_COUNT = 16,
 };
 
 // Reads a BMP as corvane-fit does (at most MAX_INPUT_PIXELS pixels and
@@ -58,6 +60,8 @@ CW_EXPORT int cw_convert(const uint8_t* bitmap, uint32_t bitmap_size, const uint
 // A firmware file chosen by the user: CW_ERR_TEMPLATE when corvane would
 // refuse it; otherwise its current screen (pixels, figures, and as a 24-bit
 // BMP, the bytes corvane-preview writes), or the fault that stops reading it.
+// Either way the figures REST_FAULT and REST_LINE tell whether its end is
+// whole Intel HEX, as they do after cw_convert.
 CW_EXPORT int cw_firmware(const uint8_t* data, uint32_t size);
 
 // corvane-fit on a decoded picture: RGBA pixels (sRGB, not premultiplied) of
@@ -76,7 +80,7 @@ CW_EXPORT int cw_frame(int32_t width, int32_t height, int32_t mode, double zoom,
 
 // An SVG document, before the browser draws it: CW_ERR_SVG_OUTSIDE when it
 // refers to anything outside itself, as corvane-fit refuses it
-// (svg_outside_reference), with the reference in the detail.
+// (page_svg_outside_reference, web/svg_scan.h), with the reference in the detail.
 CW_EXPORT int cw_svg_check(const uint8_t* data, uint32_t size);
 
 // Frees what the last call left.

@@ -11,6 +11,8 @@ int64_t platform_read_at(int, uint8_t*, size_t, uint64_t) { return -1; }
 bool platform_write_all(int, const char*, size_t) { return false; }
 bool platform_position(int, uint64_t*) { return false; }
 bool platform_regular_size(int, uint64_t*) { return false; }
+bool platform_file_identity(int, FileIdentity*) { return false; }
+bool platform_path_identity(const char*, FileIdentity*) { return false; }
 bool platform_same_file(int, const char*) { return false; }
 void platform_ignore_broken_pipe() {}
 bool platform_rewind(int) { return false; }

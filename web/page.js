@@ -2,6 +2,12 @@
 // The page: file choosers, drag and drop, the options, and what the worker
 // sends back, shown and offered for download. All the work is in the worker
 // (worker.js), started from the script block #worker-code.
+//
+// <body data-state> tells where the page stands: idle (nothing chosen),
+// busy, ready (a result, or a firmware file read), warning (the same, with
+// something the user must read first: the firmware file's screen cannot be
+// read, or it may be cut short, or both; the download stays offered) or
+// error (what does not depend on the failure stays offered).
 'use strict';
 
 (function () {
@@ -119,6 +125,20 @@
       default:
         return '';
     }
+  }
+
+  // The warning for a firmware file whose end is not whole Intel HEX (the
+  // line of its first bad record, or 0 when it lacks the end-of-file
+  // record): it may be cut short, and a copy of it ends the same way. The
+  // download stays offered.
+  function cutEndText(name, line) {
+    const what = line > 0 ? 'line ' + number(line) + ' is not a whole Intel HEX record'
+      : 'it does not end with the end-of-file record :00000001FF';
+    return 'Warning: the end of “' + name + '” is not well-formed Intel HEX (' + what +
+      '): the file may be cut short, as an incomplete download is, and a new firmware made ' +
+      'from it ends the same way. Take a fresh copy of x1oemconfig.he_ from the X1\'s ' +
+      'firmware update and choose it again; if you use this one, check the new firmware ' +
+      'before flashing.';
   }
 
   function setState(value) {
@@ -272,7 +292,9 @@
       notes.push('Some colours had the value the device uses to mark runs (0xCD in the low ' +
         'byte) and were changed by one step of green, as the device needs.');
     }
-    if (m.firmware) {
+    if (m.cutEnd) {
+      notes.unshift(cutEndText(m.firmwareName, m.cutEnd.line));
+    } else if (m.firmware) {
       notes.push('Ready: download the new firmware, then flash it with the X1\'s firmware ' +
         'update (at your own risk).');
     } else {
@@ -285,15 +307,13 @@
       setState('error');
       return;
     }
-    if (firmwareWarning && m.firmware) {
-      say(firmwareWarning + ' ' + notes.join(' '), 'warning');
-      setProgress(null);
-      setState('warning');
-      return;
-    }
-    say(notes.join(' '), 'ready');
+    // A firmware file whose screen cannot be read is told first, before a
+    // cut end.
+    if (firmwareWarning && m.firmware) notes.unshift(firmwareWarning);
+    const kind = (firmwareWarning && m.firmware) || m.cutEnd ? 'warning' : 'ready';
+    say(notes.join(' '), kind);
     setProgress(null);
-    setState('ready');
+    setState(kind);
   }
 
   // Draws an SVG for the worker with the browser's renderer, from a blob
@@ -364,8 +384,11 @@
         '). Take a fresh copy from the X1\'s firmware update before you flash.';
     }
     if (!havePicture) {
-      if (firmwareWarning) {
-        say(firmwareWarning + ' Now choose a picture.', 'warning');
+      const warnings = firmwareWarning ? [firmwareWarning] : [];
+      const f = m.figures;
+      if (f && f.restFault) warnings.push(cutEndText(m.name, f.restLine));
+      if (warnings.length > 0) {
+        say(warnings.join(' ') + ' Now choose a picture.', 'warning');
         setState('warning');
       } else {
         say('Firmware file read. Now choose a picture.', 'ready');

@@ -8,7 +8,9 @@
 //                (framing: {zoom, x, y} as corvane-fit's --zoom and --position)
 // Messages out:  {type: 'progress', run, text, fraction}
 //                {type: 'current', run, ...}   the firmware's own screen
-//                {type: 'result', run, ...}    the picture on the screen
+//                {type: 'result', run, ...}    the picture on the screen,
+//                                              with cutEnd when the user's
+//                                              firmware file may be cut short
 //                {type: 'error', run, scope, code, ...}
 // `run` is the page's count of its messages (each message carries it as
 // `seq`); the page drops anything of an older run. A 'current' message
@@ -219,7 +221,8 @@ function sendCurrent(run) {
     return false;
   }
   if (r.status !== CW.OK) {
-    post({ type: 'current', run: fw.seq, ok: false, name: fw.name, detail: r.detail });
+    post({ type: 'current', run: fw.seq, ok: false, name: fw.name, detail: r.detail,
+      figures: r.figures });
     return true;
   }
   post({ type: 'current', run: fw.seq, ok: true, name: fw.name, width: r.width, height: r.height,
@@ -235,9 +238,11 @@ function convert(bmp, firmwareBytes) {
   return core.convert(bmp, firmwareBytes || EMPTY_TEMPLATE);
 }
 
-// Two head lines and the record that ends the startup image: the least
-// that corvane takes as a template.
-const EMPTY_TEMPLATE = new TextEncoder().encode(':00000001FF\r\n:00000001FF\r\n:02000002F60006\r\n');
+// Two head lines, the record that ends the startup image and the
+// end-of-file record: the least that corvane takes as a template without
+// a warning.
+const EMPTY_TEMPLATE = new TextEncoder().encode(
+  ':00000001FF\r\n:00000001FF\r\n:02000002F60006\r\n:00000001FF\r\n');
 
 async function runOnce() {
   state.scheduled = false;
@@ -350,10 +355,19 @@ function reportConvertError(run, r) {
     imageBytes: r.figures.imageBytes, fault: r.figures.fault, detail: r.detail });
 }
 
+// What is wrong with the end of the user's firmware file, for the page to
+// warn of ({line}: of its first bad record, 0 when it lacks the end-of-file
+// record), or null: nothing, or no firmware file of the user's (the empty
+// template is the page's own).
+function cutEnd(figures) {
+  if (!state.firmware || !figures.restFault) return null;
+  return { line: figures.restLine };
+}
+
 function finish(run, r, bmp, picture, fit, notes, mode, frame) {
   const firmware = state.firmware ? r.bytes : null;
   const message = { type: 'result', run, mode, notes, fit, firmwareError: state.firmwareError,
-    frame: frame || null, options: state.options,
+    cutEnd: cutEnd(r.figures), frame: frame || null, options: state.options,
     figures: r.figures, screen: r.pixels, width: r.width, height: r.height,
     picture, bmp, firmware, firmwareName: state.firmware ? state.firmware.name : null,
     pictureName: state.picture.name };

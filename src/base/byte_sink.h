@@ -4,6 +4,8 @@
 // Writes are collected in a buffer and passed on in large blocks. The first
 // failure (a full disk) is remembered; later writes are dropped and
 // failed() stays true, so a caller checks once, at the end, after flush().
+// A caller that copies from an input of any length (the splicer) checks
+// failed() as it goes, and stops reading at the first failure.
 // The digest of everything passed on lets a caller read the file back and
 // know it holds exactly those bytes.
 #pragma once

@@ -9,8 +9,10 @@
 // whether anyone tampered with it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/byte_source.h"
 
@@ -27,17 +29,30 @@ struct Digest {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     size_t i = 0;
     for (; i < n && length % 8 != 0; ++i) take_byte(p[i]);
-    for (; n - i >= 8; i += 8) {
-      uint64_t word = 0;
-      for (int k = 7; k >= 0; --k) word = word << 8 | p[i + static_cast<size_t>(k)];
-      words = (words ^ word) * DIGEST_PRIME;
-      length += 8;
+    // The whole words: one load each, the running digest in a register.
+    uint64_t folded = words;
+    const size_t whole = (n - i) / 8 * 8;
+    for (const unsigned char* w = p + i; w != p + i + whole; w += 8) {
+      folded = (folded ^ load_word(w)) * DIGEST_PRIME;
     }
+    words = folded;
+    length += whole;
+    i += whole;
     for (; i < n; ++i) take_byte(p[i]);
   }
   bool operator==(const Digest&) const = default;
 
  private:
+  // The 8 bytes at p as a little-endian word, on any byte order.
+  static uint64_t load_word(const unsigned char* p) {
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, p, sizeof word);
+    } else {
+      for (int k = 7; k >= 0; --k) word = word << 8 | p[k];
+    }
+    return word;
+  }
   void take_byte(unsigned char byte) {
     rest |= static_cast<uint64_t>(byte) << (8 * (length % 8));
     ++length;

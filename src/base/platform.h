@@ -4,15 +4,19 @@
 // or memory (byte_source.h, byte_sink.h), the digest that tells a file
 // holds what was written to it (digest.h), the atomic output file
 // (output_file.h), an input file's owner (input_file.h), the print helper
-// (print.h), numbers as text (text.h) and, in a build with libvips, loading
+// (print.h), numbers as text and hexadecimal digits read (text.h) and, in a build with libvips, loading
 // a module at run time (module.h, posix_module.cpp).
 //
 // The platform interface: every call into the operating system that the tree
-// makes goes through these functions, and only they include a system header.
+// makes goes through these functions, and only they include a system header
+// (with two exceptions: corvane-fit's reader on Windows,
+// src/picture/windows_decode.cpp, which calls the system's picture decoders
+// itself, and src/cli/options.cpp, which parses options with <getopt.h>).
 // Each platform implements them once, in its own files beside this one
-// (posix_*.cpp for Linux and the other POSIX systems, windows_*.cpp for
-// Windows; CMake picks the set). A descriptor is the platform's small integer
-// handle of an open file; -1 is none.
+// (posix_*.cpp for Linux: POSIX calls, with Linux's O_PATH, O_TMPFILE and
+// /proc/self/fd where the output file needs them; windows_*.cpp for Windows;
+// CMake picks the set). A descriptor is the platform's small integer handle of an open
+// file; -1 is none.
 //
 // Every function retries an interrupted call and reports failure by its
 // result, never by an exception or a global.
@@ -20,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Opens a file for reading; a folder counts as a file that cannot be opened.
@@ -46,6 +51,22 @@ bool platform_position(int fd, uint64_t* offset);
 // The length of a regular file; false for anything else.
 bool platform_regular_size(int fd, uint64_t* length);
 
+// A file's identity: the device (on Windows, the volume) that holds it and
+// its number there (the inode; the file index). One file has one identity
+// whatever name, symbolic link or hard link reaches it.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of an open file. False when it cannot be had.
+bool platform_file_identity(int fd, FileIdentity* identity);
+
+// The identity of the file that `path` names, through symbolic links. False
+// when it names none (or it cannot be had).
+bool platform_path_identity(const char* path, FileIdentity* identity);
+
 // True when the open file and the file named `path` are the same file.
 bool platform_same_file(int fd, const char* path);
 
@@ -58,19 +79,42 @@ bool platform_rewind(int fd);
 
 // A program's start, before its arguments are read: on Windows they are
 // taken again from the command line's UTF-16 form and handed on as UTF-8
-// (as every name is passed here), and a console is set to show UTF-8. On
-// POSIX the arguments are bytes already, and nothing changes.
+// (as every name is passed here), and a message stream that is a console
+// shows its UTF-8 through WriteConsoleW (windows_console.h). On POSIX the
+// arguments are bytes already, and nothing changes.
 void platform_program_start(int* argc, char*** argv);
 
 // A program's end, with the exit status it returns: on Windows a program
 // alone on its console (started by a double-click, so that the window would
-// close with its messages) first asks for Enter, and the console's code page
-// is put back.
+// close with its messages) first asks for Enter; the last messages reach the
+// console, and a console's code page that was changed is put back.
 int platform_program_end(int status);
+
+// True when the program runs alone on a console of its own: on Windows, one
+// that Explorer made for it (a double-click, or files dropped onto it), which
+// closes as the program ends; never on POSIX.
+bool platform_alone_on_console();
+
+// True when something (a file, a folder, anything) has the name `path`, or
+// it cannot be told that nothing has.
+bool platform_name_taken(const char* path);
 
 // The cores this process may run on (its affinity, so a process pinned to
 // two cores gets 2); at least 1.
 int32_t platform_usable_cores();
+
+// True when `path` names an existing device, such as /dev/null or a
+// terminal (NUL or CON on Windows): an output that is written as it is,
+// whatever its name.
+bool platform_is_device(const char* path);
+
+// True when the stream is a terminal (on Windows a console).
+bool platform_is_terminal(std::FILE* stream);
+
+// Puts the stream in binary mode, so that no byte written to it is changed
+// (on Windows a text stream turns LF into CR LF; POSIX streams are binary
+// already). False when it cannot be.
+bool platform_binary_stream(std::FILE* stream);
 
 // An output file being written (base/output_file.h has the rules). The
 // temporary file is unnamed (O_TMPFILE) where the file system allows, else

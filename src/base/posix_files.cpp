@@ -71,10 +71,34 @@ bool platform_regular_size(int fd, uint64_t* length) {
   return true;
 }
 
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+  FileIdentity id;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.file = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
+}  // namespace
+
+bool platform_file_identity(int fd, FileIdentity* identity) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  *identity = identity_of(st);
+  return true;
+}
+
+bool platform_path_identity(const char* path, FileIdentity* identity) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  *identity = identity_of(st);
+  return true;
+}
+
 bool platform_same_file(int fd, const char* path) {
-  struct stat a, b;
-  return ::fstat(fd, &a) == 0 && ::stat(path, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  FileIdentity a, b;
+  return platform_file_identity(fd, &a) && platform_path_identity(path, &b) && a == b;
 }
 
 void platform_ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
@@ -84,6 +108,22 @@ bool platform_rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
 void platform_program_start(int*, char***) {}
 
 int platform_program_end(int status) { return status; }
+
+bool platform_alone_on_console() { return false; }
+
+bool platform_name_taken(const char* path) {
+  struct stat st;
+  return ::lstat(path, &st) == 0 || errno != ENOENT;
+}
+
+bool platform_is_device(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
+bool platform_is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+
+bool platform_binary_stream(std::FILE*) { return true; }
 
 int32_t platform_usable_cores() {
 #if defined(__linux__)

@@ -19,67 +19,17 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "base/posix_signals.h"
 
 namespace {
 
 constexpr int LINK_TRIES = 100;  // names taken by others before giving up
 constexpr int MAX_LINKS = 40;    // symbolic links followed before it is called a loop, as Linux does
-constexpr int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// The named temporary file that a signal removes: a folder and a name,
-// set up before the file exists and read by the handler alone.
-volatile sig_atomic_t guard_active = 0;
-int guard_folder = -1;
-char guard_name[TEMP_NAME_LENGTH + 1];
+// The named temporary file that a signal removes (posix_signals.h).
+void guard(const OutputTarget& target) { guard_output(target.folder, target.temp_name); }
 
-void remove_and_reraise(int sig) {
-  if (guard_active != 0) ::unlinkat(guard_folder, guard_name, 0);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);  // delivered, by default, once the handler returns
-}
-
-// Installs the handler for each guarded signal that the program did not
-// start with ignored (a run under nohup keeps ignoring SIGHUP).
-void install_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int sig : GUARDED_SIGNALS) {
-    struct sigaction old;
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction action = {};
-    action.sa_handler = remove_and_reraise;
-    sigemptyset(&action.sa_mask);
-    for (int other : GUARDED_SIGNALS) sigaddset(&action.sa_mask, other);
-    ::sigaction(sig, &action, nullptr);
-  }
-}
-
-// Holds the guarded signals back while a name appears or goes, so that the
-// handler never sees a name half set up.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : GUARDED_SIGNALS) sigaddset(&set, sig);
-    ::sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
-
-void guard(const OutputTarget& target) {
-  guard_folder = target.folder;
-  std::memcpy(guard_name, target.temp_name, sizeof guard_name);
-  guard_active = 1;
-}
-
-void unguard() { guard_active = 0; }
+void unguard() { unguard_output(); }
 
 // The folder part of a path, "." when it has none; the name after it.
 std::string folder_of(const std::string& path) {
@@ -207,7 +157,7 @@ int platform_output_open(const char* path, OutputTarget* target) {
   platform_output_discard(target);
   *target = OutputTarget{};
   std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-  install_handlers();
+  guard_install();
   std::string output = path;
   if (output.empty() || output.back() == '/') return -1;
   struct stat existing;

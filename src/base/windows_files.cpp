@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "base/platform.h"
+#include "base/windows_console.h"
 #include "base/windows_text.h"
 
 namespace {
@@ -24,8 +25,14 @@ HANDLE handle_of(int fd) {
 
 bool is_disk_file(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
 
-bool identity_of(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
-  return GetFileInformationByHandle(h, info) != 0;
+// The volume's serial number and the file index: what tells one file from
+// another on Windows, as the device and inode do on POSIX.
+bool identity_of(HANDLE h, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(h, &info) == 0) return false;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
 }
 
 }  // namespace
@@ -108,20 +115,27 @@ bool platform_regular_size(int fd, uint64_t* length) {
   return true;
 }
 
-bool platform_same_file(int fd, const char* path) {
+bool platform_file_identity(int fd, FileIdentity* identity) {
+  return identity_of(handle_of(fd), identity);
+}
+
+bool platform_path_identity(const char* path, FileIdentity* identity) {
   std::wstring wide;
   if (!system_path_of(path, &wide) || wide.empty()) return false;
-  BY_HANDLE_FILE_INFORMATION a, b;
-  if (!identity_of(handle_of(fd), &a)) return false;
-  // No access asked for: only the file's identity is read.
-  HANDLE other =
+  // No access asked for: only the file's identity is read. Symbolic links
+  // are followed (no FILE_FLAG_OPEN_REPARSE_POINT).
+  HANDLE h =
       CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (other == INVALID_HANDLE_VALUE) return false;
-  const bool known = identity_of(other, &b);
-  CloseHandle(other);
-  return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool known = identity_of(h, identity);
+  CloseHandle(h);
+  return known;
+}
+
+bool platform_same_file(int fd, const char* path) {
+  FileIdentity a, b;
+  return platform_file_identity(fd, &a) && platform_path_identity(path, &b) && a == b;
 }
 
 // A write to a pipe whose reader has gone fails (ERROR_NO_DATA) on Windows;
@@ -132,6 +146,34 @@ bool platform_rewind(int fd) {
   HANDLE h = handle_of(fd);
   LARGE_INTEGER zero{};
   return is_disk_file(h) && SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) != 0;
+}
+
+bool platform_name_taken(const char* path) {
+  std::wstring wide;
+  if (!system_path_of(path, &wide)) return true;
+  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+bool platform_is_device(const char* path) {
+  std::wstring wide;
+  if (!system_path_of(path, &wide) || wide.empty()) return false;
+  HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool device = GetFileType(h) == FILE_TYPE_CHAR;
+  CloseHandle(h);
+  return device;
+}
+
+bool platform_is_terminal(std::FILE* stream) {
+  const int fd = _fileno(stream);
+  return (fd == 1 && output_led_through_relay()) || _isatty(fd) != 0;
+}
+
+bool platform_binary_stream(std::FILE* stream) {
+  return _setmode(_fileno(stream), _O_BINARY) != -1;
 }
 
 int32_t platform_usable_cores() {

@@ -4,7 +4,8 @@
 // command line is taken again as UTF-16 and handed on in UTF-8, the form in
 // which every name reaches the platform calls. The message streams stay in
 // text mode, so that each line ends in CR LF, as on the Windows console; no
-// file's bytes pass through them.
+// file's bytes pass through them. A message stream that is a console shows
+// its UTF-8 through the relay of windows_console.cpp.
 #include <windows.h>
 
 #include <cstdio>
@@ -39,19 +40,14 @@ BOOL WINAPI on_console_event(DWORD) {
   return FALSE;
 }
 
-// True when no other process shares the console: Explorer made it for this
-// program, and it goes when the program ends.
-bool alone_on_console() {
-  DWORD ids[2];
-  return GetConsoleProcessList(ids, 2) == 1;
-}
-
 void wait_for_enter() {
+  // Keys pressed during the run are dropped before the prompt shows (the
+  // relay may show it at once): an Enter that answers it is never dropped.
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(in);
   // On standard error: standard output may be closed by now.
   std::fputs(CLOSE_PROMPT, stderr);
   std::fflush(stderr);
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  FlushConsoleInputBuffer(in);
   char c = 0;
   DWORD got = 0;
   while (ReadFile(in, &c, 1, &got, nullptr) && got == 1 && c != '\n' && c != '\r') {
@@ -59,6 +55,13 @@ void wait_for_enter() {
 }
 
 }  // namespace
+
+// No other process shares the console: Explorer made it for this program,
+// and it goes when the program ends.
+bool platform_alone_on_console() {
+  DWORD ids[2];
+  return GetConsoleProcessList(ids, 2) == 1;
+}
 
 void restore_console_code_page() {
   if (console_code_page != 0) SetConsoleOutputCP(console_code_page);
@@ -82,6 +85,8 @@ void platform_program_start(int* argc, char*** argv) {
       *argv = utf8_argv.data();
     }
   }
+  if (start_console_relay()) return;
+  // Without the relay, UTF-8 as the console's code page shows what it can.
   console_code_page = GetConsoleOutputCP();
   if (console_code_page != 0) {
     SetConsoleCtrlHandler(on_console_event, TRUE);
@@ -91,7 +96,8 @@ void platform_program_start(int* argc, char*** argv) {
 
 int platform_program_end(int status) {
   std::fflush(nullptr);  // every stream still open: standard output may be closed
-  if (alone_on_console()) wait_for_enter();
+  if (platform_alone_on_console()) wait_for_enter();
+  end_console_relay();
   restore_console_code_page();
   return status;
 }

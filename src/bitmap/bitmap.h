@@ -22,7 +22,12 @@
 #include "base/memory.h"
 #include "bitmap/byte_stream.h"
 
-// Status codes of every reading function of the bitmap reader; 0 is success.
+// The status codes of src/bitmap, one numbering for every reading function of
+// the module: 0 is success; -1 (BMP_ERR_READ) where the data ends or a seek
+// fails, the field readers' own value, which the loader passes on as it
+// stands; the loader's faults from 1000 on. These values are part of the
+// reader's contract (callers and the page compare with them), so they stay
+// as they are; a new fault takes the next number from 1000 on.
 constexpr int BMP_ERR_READ = -1;           // the file ended, a read failed, or a seek failed
 constexpr int BMP_ERR_SIGNATURE = 1000;    // the file header's type is not BM, CI or CP
 constexpr int BMP_ERR_HEADER = 1001;       // a header value is out of range

@@ -129,7 +129,6 @@ int load_bitmap(ByteStream& in, DecodedImage* image, const BitmapWanted& wanted,
     if (status == 0) status = pass_over_rows(in, info.width, height, static_cast<int32_t>(depth));
     return status != 0 ? status : BMP_ERR_OTHER_SIZE;
   }
-  const size_t row_bytes = 3 * static_cast<size_t>(info.width);
   Block<uint8_t> pixels = allocate_zeroed<uint8_t>(bytes);
   if (!pixels) return BMP_ERR_NOMEM_PIXELS;
 
@@ -139,15 +138,9 @@ int load_bitmap(ByteStream& in, DecodedImage* image, const BitmapWanted& wanted,
   // no flip afterwards. A depth that decodes nothing leaves the buffer alone
   // (all black either way), so a tiny file never makes the tool touch a huge
   // buffer.
-  if (decodable_depth(depth)) {
-    for (int32_t r = 0; r < height; ++r) {
-      const int32_t place = bottom_up ? height - 1 - r : r;
-      status = decode_rows(in, pixels.get() + row_bytes * static_cast<size_t>(place), info.width,
-                           1, static_cast<int32_t>(depth),
-                           uses_color_table(depth) ? &table : nullptr);
-      if (status != 0) return status;
-    }
-  }
+  status = decode_rows(in, pixels.get(), info.width, height, static_cast<int32_t>(depth),
+                       uses_color_table(depth) ? &table : nullptr, bottom_up);
+  if (status != 0) return status;
 
   image->pixels = std::move(pixels);
   image->width = info.width;

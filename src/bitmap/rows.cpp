@@ -81,14 +81,18 @@ int skip_pad(ByteStream& in, int32_t pad) { return pad > 0 ? in.skip(static_cast
 }  // namespace
 
 int decode_rows(ByteStream& in, uint8_t* pixels, int32_t width, int32_t height, int32_t depth,
-                const ColorTable* table) {
+                const ColorTable* table, bool bottom_up) {
   if (!decodable_depth(static_cast<uint32_t>(depth))) return 0;
   const int32_t pad = row_pad_bytes(width, depth);
   const size_t row_out = 3 * static_cast<size_t>(width);
+  // The buffer's row for the file's row r.
+  auto row_at = [&](int32_t r) {
+    return pixels + row_out * static_cast<size_t>(bottom_up ? height - 1 - r : r);
+  };
 
   if (depth == 24) {
     for (int32_t r = 0; r < height; ++r) {
-      if (in.read(pixels + row_out * static_cast<size_t>(r), row_out) != 0) return BMP_ERR_READ;
+      if (in.read(row_at(r), row_out) != 0) return BMP_ERR_READ;
       int status = skip_pad(in, pad);
       if (status != 0) return status;
     }
@@ -97,8 +101,8 @@ int decode_rows(ByteStream& in, uint8_t* pixels, int32_t width, int32_t height, 
 
   const uint64_t row_in = row_pixel_bytes(width, depth);
   uint8_t chunk[CHUNK_BYTES];
-  uint8_t* out = pixels;
   for (int32_t r = 0; r < height; ++r) {
+    uint8_t* out = row_at(r);
     int64_t remaining = width;
     for (uint64_t left = row_in; left > 0;) {
       size_t n = static_cast<size_t>(std::min<uint64_t>(left, CHUNK_BYTES));
@@ -131,13 +135,4 @@ int pass_over_rows(ByteStream& in, int32_t width, int32_t height, int32_t depth)
     if (status != 0) return status;
   }
   return 0;
-}
-
-void flip_rows(uint8_t* pixels, int32_t width, int32_t height) {
-  const size_t row = 3 * static_cast<size_t>(width);
-  for (int32_t r = 0; r < height / 2; ++r) {
-    uint8_t* top = pixels + row * static_cast<size_t>(r);
-    uint8_t* bottom = pixels + row * static_cast<size_t>(height - 1 - r);
-    std::swap_ranges(top, top + row, bottom);
-  }
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Pixel rows: decoding from the file into three-byte pixels, and flipping.
+// Pixel rows: decoding from the file into three-byte pixels, each row into
+// its place.
 //
 // Every stored row holds ceil(width * depth / 8) bytes of pixels followed by
 // 0 to 3 pad bytes that make the row a multiple of 4 bytes. Pad bytes are
@@ -36,19 +37,18 @@ inline uint64_t row_stride_bytes(int32_t width, int32_t depth) {
   return row_pixel_bytes(width, depth) + static_cast<uint64_t>(row_pad_bytes(width, depth));
 }
 
-// Reads `height` rows of `width` pixels from the current position into
-// consecutive rows of `pixels` (width * height * 3 bytes): the file's first
-// row becomes the buffer's first. Depths other than 1, 4, 8, 16 and 24 read
-// nothing and leave the buffer as it is. `table` is used at depths 1, 4 and 8
-// only, and may be null at 16 and 24.
+// Reads `height` rows of `width` pixels from the current position into the
+// rows of `pixels` (width * height * 3 bytes), top row first: the file's
+// first row becomes the buffer's first, or with `bottom_up` its last (a
+// bottom-up bitmap's rows, each decoded straight into its place). Depths
+// other than 1, 4, 8, 16 and 24 read nothing and leave the buffer as it is.
+// `table` is used at depths 1, 4 and 8 only, and may be null at 16 and 24.
 // 0, or the first failure at once.
 int decode_rows(ByteStream& in, uint8_t* pixels, int32_t width, int32_t height,
-                int32_t depth, const ColorTable* table);
+                int32_t depth, const ColorTable* table, bool bottom_up = false);
 
 // Reads `height` stored rows as decode_rows does, through a small buffer,
 // and keeps nothing: the same result as decoding them, for a bitmap whose
 // pixels are not wanted, at a cost that does not grow with its width.
 int pass_over_rows(ByteStream& in, int32_t width, int32_t height, int32_t depth);
 
-// Reverses the order of the rows in place.
-void flip_rows(uint8_t* pixels, int32_t width, int32_t height);

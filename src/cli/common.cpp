@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/common.h"
 
+#include <cstring>
 #include <new>
 
 #include "base/byte_source.h"
@@ -8,17 +9,16 @@
 #include "base/platform.h"
 #include "base/print.h"
 #include "bitmap/byte_stream.h"
-#include "screen/startup_image.h"
+#include "pipeline/convert.h"
 
 const char* program_name(int argc, const char* const* argv, const char* fallback) {
   return argc > 0 && argv[0] != nullptr ? argv[0] : fallback;
 }
 
-int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image) {
-  BitmapWanted wanted;
-  wanted.width = SCREEN_WIDTH;
-  wanted.height = SCREEN_HEIGHT;
+int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image,
+                      InputIdentity* identity) {
   BitmapSize declared;
+  int loader_status;
   int status;
   {
     OpenFile bitmap(name);
@@ -26,11 +26,12 @@ int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image) {
       say(err, "Error opening file ", name, "\n");
       return EXIT_FAILED;
     }
+    identity->known = platform_file_identity(bitmap.fd, &identity->id);
     ByteSource file(bitmap.fd);
     ByteStream stream(file);
-    status = load_bitmap(stream, image, wanted, &declared);
+    status = load_screen_bitmap(stream, image, &loader_status, &declared);
   }  // the bitmap is closed before the size test
-  if (status == BMP_ERR_OTHER_SIZE) {
+  if (status == CONVERT_ERR_SIZE) {
     say(err, "Error: Must use an 800x600 BMP!\n");
     return EXIT_FAILED;
   }
@@ -41,8 +42,35 @@ int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image) {
   return 0;
 }
 
-int open_output(OutputFile& output, const char* name, std::FILE* out, std::FILE* err) {
+int picture_form_of_name(const char* name, PictureForm* form) {
+  const size_t n = std::strlen(name);
+  if (n < 4) return -1;
+  char ending[5];
+  for (int i = 0; i < 4; ++i) {
+    const char c = name[n - 4 + i];
+    ending[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  ending[4] = '\0';
+  if (std::strcmp(ending, ".bmp") == 0) {
+    *form = PictureForm::BMP;
+  } else if (std::strcmp(ending, ".png") == 0) {
+    *form = PictureForm::PNG;
+  } else {
+    return -1;
+  }
+  return 0;
+}
+
+int open_output(OutputFile& output, const char* name, const InputGuard& guard, std::FILE* out,
+                std::FILE* err) {
   say(out, "Writing output file \"", name, "\"\n");
+  // Compared now, after the input has been read, so that a picture that
+  // cannot be read, or is refused, is told as such first.
+  FileIdentity target;
+  if (guard.input.known && platform_path_identity(name, &target) && target == guard.input.id) {
+    say(err, guard.before, name, guard.after);
+    return EXIT_FAILED;
+  }
   if (output.open(name) == 0) return 0;
   say(err, "Error opening output file ", name, "\n");
   return EXIT_FAILED;

@@ -3,8 +3,10 @@
 // fit.cpp), and what they share. A program parses its arguments, opens the
 // files, calls the libraries and prints; its run_* function reads as the list
 // of its stages. Everything may be used from here: base, bitmap, screen,
-// hexfile, fit, picture. Nothing outside src/cli includes it but the programs' mains,
-// the tests and the fuzz targets.
+// hexfile, fit, picture, pipeline. Nothing outside src/cli includes it but the
+// programs' mains, the tests and the fuzz targets. corvane.cpp, preview.cpp
+// and what they share are one library (corvane_cli), fit.cpp another
+// (corvane_cli_fit), so that only corvane-fit carries the picture reader.
 #pragma once
 
 #include <cstdio>
@@ -23,13 +25,36 @@ const char* program_name(int argc, const char* const* argv, const char* fallback
 // The shared input step: opens, loads and closes the bitmap `name` and
 // requires the screen's size, with the converter's messages on `err`. A
 // bitmap of another size is checked as it is read but its pixels are not
-// kept, so a header declaring a huge picture costs nothing. 0, or
+// kept, so a header declaring a huge picture costs nothing. 0 with the
+// file's identity in *identity (known false when it could not be had), or
 // EXIT_FAILED after its message.
-int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image);
+struct InputIdentity {
+  FileIdentity id;
+  bool known = false;
+};
+int load_input_bitmap(const char* name, std::FILE* err, DecodedImage* image,
+                      InputIdentity* identity);
 
-// Announces the output on `out` and opens it. 0, or EXIT_FAILED after
-// "Error opening output file" on `err`.
-int open_output(OutputFile& output, const char* name, std::FILE* out, std::FILE* err);
+// The picture an output is made from, which the output must never replace
+// (by its own name, a symbolic link or a hard link): its identity, taken
+// while it was open, and the program's words of refusal, printed before and
+// after the output's name.
+struct InputGuard {
+  InputIdentity input;
+  const char* before;
+  const char* after;
+};
+
+// Announces the output on `out` and opens it, unless it is the guarded
+// input. 0, or EXIT_FAILED after the guard's refusal or "Error opening
+// output file" on `err`.
+int open_output(OutputFile& output, const char* name, const InputGuard& guard, std::FILE* out,
+                std::FILE* err);
+
+// The form of a picture output named `name`, from its ending, .bmp or .png
+// in any case. 0, or -1 for a name with another ending.
+enum class PictureForm { BMP, PNG };
+int picture_form_of_name(const char* name, PictureForm* form);
 
 // The programs. Each runs one command line argv[0..argc-1], prints its
 // progress and report on `out` and its errors on `err`, and returns the exit
@@ -40,6 +65,16 @@ int open_output(OutputFile& output, const char* name, std::FILE* out, std::FILE*
 int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+// corvane-fit for pictures dropped onto it in Explorer, which is what
+// run_corvane_fit does with arguments when the program is alone on its
+// console (platform_alone_on_console; never on POSIX): every argument
+// argv[1..argc-1] is a picture, fitted with the default options into
+// NAME-fitted.bmp beside it, or NAME-fitted-2.bmp and so on where that name
+// is taken, so that no file is replaced. A picture that fails is reported and
+// the next one goes on. EXIT_OK when every picture was fitted, else
+// EXIT_FAILED.
+int run_corvane_fit_dropped(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
 // A program's main(): its run_* function on standard output and error, at
 // the edge where nothing may escape.

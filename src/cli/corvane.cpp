@@ -13,9 +13,9 @@
 #include "cli/common.h"
 #include "cli/options.h"
 #include "hexfile/image_records.h"
-#include "hexfile/splice.h"
 #include "hexfile/template_reader.h"
-#include "screen/startup_image.h"
+#include "hexfile/template_rest.h"
+#include "pipeline/convert.h"
 
 namespace {
 
@@ -58,25 +58,18 @@ int fail(std::FILE* err, const char* message) {
   return EXIT_FAILED;
 }
 
-// Run-length codes the picture and assembles the startup image, with the
-// 0xCD warning. 0, or EXIT_FAILED after its message; a picture that does not
-// fit fails before the output is opened, the image is assembled after it.
-struct Encoded {
-  Block<uint16_t> words;
-  EncodeResult result;
-};
-
-int encode(const DecodedImage& image, std::FILE* out, std::FILE* err, Encoded* encoded) {
-  const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-  encoded->words = allocate_zeroed<uint16_t>(2 * pixels);
-  if (!encoded->words) return fail(err, "Out of mem!\n");
+// Codes the picture into its startup image (the pipeline's stage 2), with
+// the 0xCD warning. 0, or EXIT_FAILED after its message; a picture that does
+// not fit fails before the output is opened.
+int encode(const DecodedImage& image, std::FILE* out, std::FILE* err, Conversion* conversion) {
   say(out, "Performing conversion ...");
-  encoded->result = encode_startup_image(image, encoded->words.get());
+  const int status = convert_picture(image, conversion);
+  if (status == CONVERT_ERR_NOMEM) return fail(err, "Out of mem!\n");
   say(out, " Done!\n");
-  if (encoded->result.colors_changed) {
+  if (conversion->encoded.colors_changed) {
     say(err, "\nWarning: input file had colors with 0xCD in LSB. Changed to 0xED for consitency.\n\n");
   }
-  if (!startup_image_fits(encoded->result.count)) {
+  if (status == CONVERT_ERR_TOO_LARGE) {
     return fail(err, "\nError: Encoded image is too large. Try a simpler image.\n");
   }
   return 0;
@@ -107,47 +100,55 @@ int output_reads_back(int fd, const void* context) {
   HexImage records;
   HexFault fault;
   if (read_image_records(reader, &records, &fault) != HEX_OK) return -1;
-  const size_t count = static_cast<size_t>(image.count);
-  if (records.first_address != 0 || records.bytes.size() != 2 * count) return -1;
-  for (size_t i = 0; i < count; ++i) {
-    const uint16_t word = image.words[i];
-    if (records.bytes[2 * i] != (word & 0xFF) || records.bytes[2 * i + 1] != word >> 8) return -1;
-  }
-  return 0;
+  return records_are_image(records, image) ? 0 : -1;
 }
 
 // Copies the template into the opened output with the new image in place of
 // the old one, and gives the output its name once the template has been
-// read whole and the image read back. 0, or EXIT_FAILED after its message.
+// read whole and the image read back. 0 with *rest_well_formed telling
+// whether the template's rest is whole Intel HEX, or EXIT_FAILED after its
+// message.
 int splice_into_output(OpenFile& templ, const char* template_name, const StartupImage& startup,
-                       OutputFile& output, const char* output_name, std::FILE* err) {
+                       OutputFile& output, const char* output_name, std::FILE* err,
+                       bool* rest_well_formed) {
   int spliced;
-  bool written;
   Written check = {&startup, {}};
+  TemplateRest rest;
   {
     ByteSource file(templ.fd);
     TemplateReader reader(file);
     ByteSink sink(output.fd());
-    spliced = splice_template(reader, sink, startup);
-    written = sink.flush();
+    spliced = splice_conversion(reader, sink, startup, &rest);
     check.bytes = sink.passed();
   }
-  if (spliced == SPLICE_READ_ERROR) {
+  if (spliced == CONVERT_ERR_READ) {
     say(err, "Error reading file ", template_name, "\n");
     return EXIT_FAILED;
   }
-  if (spliced == SPLICE_REJECTED) {
+  if (spliced == CONVERT_ERR_TEMPLATE) {
     say(err, "\n", template_name, " doesn't appear to be a valid oemconfig!\n");
     return EXIT_FAILED;
   }
   // Closed before the output takes its name: the output may be the template
   // itself, and Windows does not replace a file that is open.
   templ.close();
-  if (!written || output.commit(output_reads_back, &check) != 0) {
+  if (spliced == CONVERT_ERR_WRITE || output.commit(output_reads_back, &check) != 0) {
     say(err, "Error writing output file ", output_name, "\n");
     return EXIT_FAILED;
   }
+  *rest_well_formed = rest.well_formed();
   return 0;
+}
+
+// The end of a template that is not whole Intel HEX (template_rest.h), told
+// once the output is in place, as the run's last words on `err`: the output
+// ends the same way, and the user is to check it. Not told when the progress
+// on `out` has failed, which fails the run.
+void warn_of_a_cut_end(const char* template_name, std::FILE* out, std::FILE* err) {
+  if (std::fflush(out) != 0 || std::ferror(out) != 0) return;
+  say(err, "\nWarning: the end of ", template_name,
+      " is not well-formed Intel HEX; it may be cut short. The new file ends the same way: "
+      "check it before flashing.\n\n");
 }
 
 }  // namespace
@@ -162,22 +163,23 @@ int run_corvane(int argc, const char* const* argv, std::FILE* out, std::FILE* er
 
   say(out, "Reading input file \"", bitmap_name, "\"\n");
   DecodedImage image;
-  if (load_input_bitmap(bitmap_name, err, &image) != 0) return EXIT_FAILED;
+  InputGuard bitmap = {{}, "Error: ", " is the input bitmap itself; not overwriting it.\n"};
+  if (load_input_bitmap(bitmap_name, err, &image, &bitmap.input) != 0) return EXIT_FAILED;
   OpenFile templ(template_name);
   if (templ.fd < 0) {
     say(err, "Error opening file ", template_name, "\n");
     return EXIT_FAILED;
   }
-  Encoded encoded;
-  if (encode(image, out, err, &encoded) != 0) return EXIT_FAILED;
+  Conversion conversion;
+  if (encode(image, out, err, &conversion) != 0) return EXIT_FAILED;
+  image.pixels.reset();
   OutputFile output;
-  if (open_output(output, output_name, out, err) != 0) return EXIT_FAILED;
-  StartupImage startup;
-  if (build_startup_image(image.width, image.height, encoded.words.get(), encoded.result.count,
-                          &startup) != 0) {
-    return fail(err, "Out of mem!\n");
+  if (open_output(output, output_name, bitmap, out, err) != 0) return EXIT_FAILED;
+  bool rest_well_formed = true;
+  if (splice_into_output(templ, template_name, conversion.image, output, output_name, err,
+                         &rest_well_formed) != 0) {
+    return EXIT_FAILED;
   }
-  return splice_into_output(templ, template_name, startup, output, output_name, err) != 0
-             ? EXIT_FAILED
-             : EXIT_OK;
+  if (!rest_well_formed) warn_of_a_cut_end(template_name, out, err);
+  return EXIT_OK;
 }

@@ -12,6 +12,7 @@
 #include "base/print.h"
 #include "bitmap/bitmap.h"
 #include "bitmap/bmp_writer.h"
+#include "bitmap/png_writer.h"
 #include "cli/common.h"
 #include "cli/options.h"
 #include "fit/fit.h"
@@ -23,27 +24,7 @@ namespace {
 
 constexpr const char* USAGE_ARGS = " [options] <picture> <out.bmp>\n";
 
-enum class OutputKind { BMP, PNG };
-
-// The output's kind from its name's extension, any case; -1 for another.
-int output_kind(const char* name, OutputKind* kind) {
-  const size_t n = std::strlen(name);
-  if (n < 4) return -1;
-  char ext[5];
-  for (int i = 0; i < 4; ++i) {
-    const char c = name[n - 4 + i];
-    ext[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  ext[4] = '\0';
-  if (std::strcmp(ext, ".bmp") == 0) {
-    *kind = OutputKind::BMP;
-  } else if (std::strcmp(ext, ".png") == 0) {
-    *kind = OutputKind::PNG;
-  } else {
-    return -1;
-  }
-  return 0;
-}
+using OutputKind = PictureForm;
 
 int usage_error(std::FILE* err, const char* program, const char* problem, const char* what) {
   say(err, program, ": ", problem, what, "\n");
@@ -138,7 +119,7 @@ int parse_command(int argc, const char* const* argv, std::FILE* err, Command* co
   }
   command->input = line.names[0];
   command->output = line.names[1];
-  if (output_kind(command->output, &command->kind) != 0) {
+  if (picture_form_of_name(command->output, &command->kind) != 0) {
     say(err, "corvane-fit: ", command->output, ": the output must end in .bmp or .png\n");
     return EXIT_USAGE;
   }
@@ -157,10 +138,10 @@ void print_input(std::FILE* out, const PictureInfo& info, const Placement& place
   }
 }
 
-// Reads the picture and places it on the screen. 0, or EXIT_FAILED after
-// its message.
+// Reads the picture and places it on the screen. 0 with the file's identity
+// in *identity, or EXIT_FAILED after its message.
 int read_input(const char* name, const Placement& placement, std::FILE* out, std::FILE* err,
-               DecodedImage* screen) {
+               DecodedImage* screen, InputIdentity* identity) {
   RgbaImage picture;
   PictureInfo info;
   std::string reason;
@@ -171,11 +152,26 @@ int read_input(const char* name, const Placement& placement, std::FILE* out, std
       say(err, "Error opening file ", name, "\n");
       return EXIT_FAILED;
     }
+    identity->known = platform_file_identity(file.fd, &identity->id);
     status = read_picture(file.fd, placement, &picture, &info, &reason);
   }
   if (status == PICTURE_ERR_TOO_LARGE) {
-    say(err, "corvane-fit: ", name, "");
-    std::fprintf(err, ": the picture is too large (%d x %d)\n", info.width, info.height);
+    // The size as the file states it, where the reader has it so.
+    const std::string size = !reason.empty() ? reason
+                                             : std::to_string(info.width) + " x " +
+                                                   std::to_string(info.height);
+    say(err, "corvane-fit: ", name, ": the picture is too large (", size.c_str(), ")\n");
+    return EXIT_FAILED;
+  }
+  if (status == PICTURE_ERR_SVG_NOT_READ) {
+    say(err, "corvane-fit: ", name,
+        ": this program reads no SVG files on Windows; open it in the Corvane page, or export it "
+        "as PNG\n");
+    return EXIT_FAILED;
+  }
+  if (status == PICTURE_ERR_NO_CODEC) {
+    say(err, "corvane-fit: ", name, ": Windows has no decoder for ", info.format,
+        " files installed\n");
     return EXIT_FAILED;
   }
   if (status == PICTURE_ERR_UNREADABLE) {
@@ -236,10 +232,10 @@ void print_report(std::FILE* out, const FitResult& fit) {
   std::fprintf(out, "SSIM: %.4f\n", fit.ssim);
 }
 
-// Writes `image` as a 24-bit BMP or a PNG under `name`, atomically. 0 or
-// EXIT_FAILED.
-int write_output(const char* name, OutputKind kind, const DecodedImage& image, std::FILE* out,
-                 std::FILE* err) {
+// Writes `image` as a 24-bit BMP or a PNG under `name`, atomically, unless
+// `name` is the input picture. 0 or EXIT_FAILED.
+int write_output(const char* name, OutputKind kind, const DecodedImage& image,
+                 const InputGuard& input, std::FILE* out, std::FILE* err) {
   uint64_t bytes = 0;
   Block<uint8_t> bmp;
   std::string png;
@@ -255,7 +251,7 @@ int write_output(const char* name, OutputKind kind, const DecodedImage& image, s
   const uint8_t* data =
       kind == OutputKind::BMP ? bmp.get() : reinterpret_cast<const uint8_t*>(png.data());
   OutputFile output;
-  if (open_output(output, name, out, err) != 0) return EXIT_FAILED;
+  if (open_output(output, name, input, out, err) != 0) return EXIT_FAILED;
   if (write_and_commit(output, data, static_cast<size_t>(bytes)) != 0) {
     say(err, "Error writing output file ", name, "\n");
     return EXIT_FAILED;
@@ -273,9 +269,23 @@ constexpr const char* ABOUT =
     "short runs of a row merged when 2 do not). The result is a 24-bit BMP, or a\n"
     "PNG of the same pixels when the output's name ends in .png.\n";
 
-// What a build without libvips (the Windows programs) adds to ABOUT.
+// What a build without libvips or the Windows decoders adds to ABOUT.
 constexpr const char* BMP_ONLY =
     "This build reads BMP files only: those that corvane reads.\n";
+
+// ABOUT for corvane-fit.exe, which reads through the decoders of Windows.
+constexpr const char* WINDOWS_ABOUT =
+    "Reads a picture of any size (JPEG, PNG, GIF, TIFF or BMP, and WebP, HEIF or\n"
+    "AVIF where Windows has their codec installed; not SVG) through the decoders\n"
+    "of Windows, places it on the 800x600 screen, and changes it as little as it\n"
+    "can so that corvane accepts it: every pixel at its nearest RGB565 colour when\n"
+    "that fits; else the coded picture closest to it that fits, in full colour,\n"
+    "with each row's error passed on to the row below so that gradients stay\n"
+    "smooth. With --colors, a flat look of at most N colours instead (fewer when N\n"
+    "do not fit, short runs of a row merged when 2 do not). The result is a 24-bit\n"
+    "BMP, or a PNG of the same pixels when the output's name ends in .png.\n"
+    "Pictures dropped onto corvane-fit.exe are each fitted into NAME-fitted.bmp\n"
+    "beside them (NAME-fitted-2.bmp and so on where that name is taken).\n";
 
 constexpr const char* OWN_OPTIONS =
     "  --fit MODE   cover (the default): fill the screen, crop the overflow;\n"
@@ -293,13 +303,91 @@ constexpr const char* OWN_OPTIONS =
     "  --threads N  threads of the coder (1 to 1024; default: the cores the program\n"
     "               may run on; 1 starts none); the result is the same for any N\n";
 
+// The stages after the command line: the picture read and placed, fitted,
+// checked and written. EXIT_OK or EXIT_FAILED after its message.
+int fit_picture(const char* input, const char* output, OutputKind kind, const Placement& placement,
+                const FitOptions& options, std::FILE* out, std::FILE* err) {
+  say(out, "Reading input file \"", input, "\"\n");
+  DecodedImage image;
+  InputGuard guard = {{}, "corvane-fit: ", ": is the input picture itself; not overwriting it\n"};
+  if (read_input(input, placement, out, err, &image, &guard.input) != 0) return EXIT_FAILED;
+  DecodedImage fitted;
+  FitResult fit;
+  const int fitted_status = fit_startup_image(image, options, &fitted, &fit);
+  if (fitted_status == FIT_ERR_ARGUMENT) {
+    // The command line's checks and the placing rule it out: a fault of the
+    // program's own, told as one.
+    say(err, "corvane-fit: internal error: the fitter refused its arguments\n");
+    return EXIT_FAILED;
+  }
+  if (fitted_status != 0) {
+    say(err, "Out of mem!\n");
+    return EXIT_FAILED;
+  }
+  print_report(out, fit);
+  if (fitted_picture_converts(fitted, input, err) != 0) return EXIT_FAILED;
+  return write_output(output, kind, fitted, guard, out, err);
+}
+
+// The most NAME-fitted-N.bmp names tried for one dropped picture.
+constexpr int MAX_DROPPED_NAMES = 9999;
+
+// Where the fitted picture of the dropped file `input` goes: NAME-fitted.bmp
+// in its folder (NAME: its name without the last extension; a name that
+// starts with its only dot keeps it), or NAME-fitted-2.bmp and so on where
+// that name is taken. Paths are read as Windows reads them: '\\', '/' and a
+// drive's ':' end a folder. 0, or -1 when every name is taken.
+int dropped_output_name(const std::string& input, std::string* output) {
+  const size_t folder_end = input.find_last_of("\\/:") + 1;  // 0 when there is no folder
+  const size_t dot = input.rfind('.');
+  const size_t stem_end = dot != std::string::npos && dot > folder_end ? dot : input.size();
+  const std::string stem = input.substr(0, stem_end) + "-fitted";
+  for (int n = 1; n <= MAX_DROPPED_NAMES; ++n) {
+    const std::string name = n == 1 ? stem + ".bmp" : stem + "-" + std::to_string(n) + ".bmp";
+    if (!platform_name_taken(name.c_str())) {
+      *output = name;
+      return 0;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
+int run_corvane_fit_dropped(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  FitOptions options;
+  options.threads = platform_usable_cores();
+  const Placement placement;
+  int status = EXIT_OK;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) say(out, "\n");
+    std::string output;
+    if (dropped_output_name(argv[i], &output) != 0) {
+      say(err, "corvane-fit: ", argv[i], ": every name up to its -fitted-",
+          std::to_string(MAX_DROPPED_NAMES).c_str(), ".bmp is taken\n");
+      status = EXIT_FAILED;
+      continue;
+    }
+    if (fit_picture(argv[i], output.c_str(), OutputKind::BMP, placement, options, out, err) != 0) {
+      status = EXIT_FAILED;
+    }
+    std::fflush(out);
+    std::fflush(err);
+  }
+  return status;
+}
+
 int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  // Pictures dropped onto the program in Explorer are its arguments, with
+  // the program alone on its console.
+  if (argc > 1 && platform_alone_on_console()) return run_corvane_fit_dropped(argc, argv, out, err);
   Command command;
   if (parse_command(argc, argv, err, &command) != 0) return EXIT_USAGE;
   if (command.help) {
-    const std::string about = std::string(ABOUT) + (picture_formats_available() ? "" : BMP_ONLY);
+    const PictureDecoders decoders = picture_decoders();
+    const std::string about = decoders == PictureDecoders::WINDOWS ? WINDOWS_ABOUT
+                              : decoders == PictureDecoders::NONE  ? std::string(ABOUT) + BMP_ONLY
+                                                                   : ABOUT;
     print_help(out, program_name(argc, argv, "corvane-fit"), USAGE_ARGS, about.c_str(),
                OWN_OPTIONS, "out.bmp",
                "corvane-fit --fit contain --background white photo.jpg fitted.bmp");
@@ -309,21 +397,9 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
     say(out, version_text("corvane-fit").c_str());
     return EXIT_OK;
   }
-
-  say(out, "Reading input file \"", command.input, "\"\n");
-  DecodedImage image;
-  if (read_input(command.input, command.placement, out, err, &image) != 0) return EXIT_FAILED;
-
   FitOptions options;
   options.max_colors = command.max_colors;
   options.threads = command.threads > 0 ? command.threads : platform_usable_cores();
-  DecodedImage fitted;
-  FitResult fit;
-  if (fit_startup_image(image, options, &fitted, &fit) != 0) {
-    say(err, "Out of mem!\n");
-    return EXIT_FAILED;
-  }
-  print_report(out, fit);
-  if (fitted_picture_converts(fitted, command.input, err) != 0) return EXIT_FAILED;
-  return write_output(command.output, command.kind, fitted, out, err);
+  return fit_picture(command.input, command.output, command.kind, command.placement, options, out,
+                     err);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // corvane-preview: shows the startup image of a firmware file before it is
-// flashed, as a 24-bit BMP of what the device shows.
+// flashed, as a 24-bit BMP (or a PNG) of what the device shows.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,11 +10,14 @@
 #include "base/output_file.h"
 #include "base/print.h"
 #include "base/text.h"
+#include "base/platform.h"
 #include "bitmap/bmp_writer.h"
+#include "bitmap/png_writer.h"
 #include "cli/common.h"
 #include "cli/options.h"
 #include "hexfile/firmware_preview.h"
 #include "hexfile/template_reader.h"
+#include "hexfile/template_rest.h"
 #include "screen/startup_image.h"
 
 namespace {
@@ -21,6 +25,8 @@ namespace {
 constexpr const char* PROGRAM = "corvane-preview";
 constexpr const char* USAGE_ARGS = " <firmware.he_> <out.bmp>\n";
 constexpr const char* USAGE = "Usage: corvane-preview <firmware.he_> <out.bmp>\n";
+// The picture output's name for standard output.
+constexpr const char* STANDARD_OUTPUT = "-";
 
 // "name:line" or, without a line, "name".
 std::string place(const char* name, int64_t line) {
@@ -33,7 +39,7 @@ void complain(std::FILE* err, const std::string& where, const std::string& what)
 
 // The report, made before the output is written: a run that could not make
 // it (no memory) must not leave the output behind.
-std::string report_text(const char* name, const char* bmp_name, const DecodedImage& image,
+std::string report_text(const char* name, const char* picture_name, const DecodedImage& image,
                         const HexImage& records, const StartupStats& stats) {
   const int64_t bytes = static_cast<int64_t>(records.bytes.size());
   const int64_t tenths = (bytes * 1000 + MAX_IMAGE_BYTES / 2) / MAX_IMAGE_BYTES;
@@ -44,53 +50,101 @@ std::string report_text(const char* name, const char* bmp_name, const DecodedIma
   text += "  runs          " + decimal(stats.runs) + "\n";
   text += "  literals      " + decimal(stats.literals) + "\n";
   text += "  records       " + decimal(records.records) + "\n";
-  text += "Wrote " + std::string(bmp_name) + "\n";
+  if (std::strcmp(picture_name, STANDARD_OUTPUT) == 0) {
+    text += "Wrote the picture to standard output\n";
+  } else {
+    text += "Wrote " + std::string(picture_name) + "\n";
+  }
   return text;
 }
 
 // Stages 1 and 2: the firmware's image read back into the picture the
-// device shows. 0, or -1 after its messages; warnings are printed either way.
+// device shows, and the rest of the file after it checked: a firmware file
+// that is not whole Intel HEX to its end-of-file record may be cut short,
+// and is not one to flash. 0, or -1 after its messages; the header's
+// warnings are printed whether the image reads or not.
 int read_preview(int fd, const char* name, FirmwarePreview* preview, std::FILE* err) {
   ByteSource file(fd);
   TemplateReader reader(file);
   std::vector<PreviewNote> notes;
   const int status = read_firmware_preview(reader, preview, &notes);
   for (const PreviewNote& n : notes) complain(err, place(name, n.line), n.text);
-  return status;
-}
-
-// Stage 3: the BMP, written to a temporary file that takes the output's
-// name only when it is complete. 0, or -1 after its message.
-int write_preview(const DecodedImage& image, int firmware_fd, const char* name, std::FILE* err) {
-  // A slip of the arguments must not replace the firmware with its preview.
-  if (platform_same_file(firmware_fd, name)) {
-    complain(err, name, "is the firmware file itself; not overwriting it");
+  if (status != 0) return status;
+  HexFault fault;
+  if (check_template_rest(reader, preview->records.end_line, &fault) != HEX_OK) {
+    complain(err, place(name, fault.line), rest_fault_text(fault));
     return -1;
   }
-  uint64_t bytes;
-  Block<uint8_t> bmp = bmp24_file(image, &bytes);
-  if (!bmp) {
+  return 0;
+}
+
+// The picture's bytes in the output's form: a PNG for a name ending in
+// .png, else a BMP (standard output and devices take a BMP too). 0, or -1
+// when the memory cannot be had.
+int picture_bytes(const DecodedImage& image, const char* name, std::string* bytes) {
+  PictureForm form = PictureForm::BMP;
+  if (picture_form_of_name(name, &form) == 0 && form == PictureForm::PNG) {
+    return png_file(image, bytes) == 0 ? 0 : -1;
+  }
+  uint64_t size;
+  Block<uint8_t> bmp = bmp24_file(image, &size);
+  if (!bmp) return -1;
+  bytes->assign(reinterpret_cast<const char*>(bmp.get()), static_cast<size_t>(size));
+  return 0;
+}
+
+// Stage 3: the picture, written to standard output, or to a temporary file
+// that takes the output's name only when it is complete. EXIT_OK, or
+// EXIT_USAGE or EXIT_FAILED after its message.
+int write_preview(const DecodedImage& image, int firmware_fd, const char* name, std::FILE* out,
+                  std::FILE* err) {
+  const bool to_standard_output = std::strcmp(name, STANDARD_OUTPUT) == 0;
+  // A slip of the arguments must not replace the firmware with its preview.
+  if (!to_standard_output && platform_same_file(firmware_fd, name)) {
+    complain(err, name, "is the firmware file itself; not overwriting it");
+    return EXIT_FAILED;
+  }
+  PictureForm form;
+  if (!to_standard_output && picture_form_of_name(name, &form) != 0 && !platform_is_device(name)) {
+    complain(err, name, "the output must end in .bmp or .png, or be - or a device");
+    return EXIT_USAGE;
+  }
+  std::string bytes;
+  if (picture_bytes(image, name, &bytes) != 0) {
     complain(err, name, "out of memory");
-    return -1;
+    return EXIT_FAILED;
+  }
+  if (to_standard_output) {
+    const bool written = platform_binary_stream(out) &&
+                         std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
+                         std::fflush(out) == 0 && std::ferror(out) == 0;
+    if (!written) {
+      complain(err, name, "error writing the file");
+      return EXIT_FAILED;
+    }
+    return EXIT_OK;
   }
   OutputFile output;
   if (output.open(name) != 0) {
     complain(err, name, "cannot create the file");
-    return -1;
+    return EXIT_FAILED;
   }
-  if (write_and_commit(output, bmp.get(), static_cast<size_t>(bytes)) != 0) {
+  if (write_and_commit(output, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) != 0) {
     complain(err, name, "error writing the file");
-    return -1;
+    return EXIT_FAILED;
   }
-  return 0;
+  return EXIT_OK;
 }
 
 }  // namespace
 
 constexpr const char* ABOUT =
     "Shows the startup image of an X1 firmware file before it is flashed.\n"
-    "Checks the image's Intel HEX records and its encoded words, then writes\n"
-    "the picture as the device shows it (RGB565 colours) as a 24-bit BMP.\n";
+    "Checks the image's Intel HEX records and its encoded words, and that the\n"
+    "rest of the file is whole Intel HEX up to its end-of-file record, then\n"
+    "writes the picture as the device shows it (RGB565 colours): a 24-bit BMP, or\n"
+    "a PNG for a name ending in .png. With - as out.bmp the BMP goes to standard\n"
+    "output (not a terminal) and the report to standard error.\n";
 
 int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   CommandLine line;
@@ -99,7 +153,7 @@ int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     return EXIT_USAGE;
   }
   if (line.help) {
-    print_help(out, PROGRAM, USAGE_ARGS, ABOUT, "", "the BMP",
+    print_help(out, PROGRAM, USAGE_ARGS, ABOUT, "", "the picture",
                "corvane-preview out.he_ preview.bmp");
     return EXIT_OK;
   }
@@ -112,7 +166,12 @@ int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     return EXIT_USAGE;
   }
   const char* firmware_name = line.names[0];
-  const char* bmp_name = line.names[1];
+  const char* picture_name = line.names[1];
+  const bool to_standard_output = std::strcmp(picture_name, STANDARD_OUTPUT) == 0;
+  if (to_standard_output && platform_is_terminal(out)) {
+    complain(err, picture_name, "standard output is a terminal; not writing a picture there");
+    return EXIT_USAGE;
+  }
 
   OpenFile firmware(firmware_name);
   if (firmware.fd < 0) {
@@ -122,8 +181,10 @@ int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   FirmwarePreview preview;
   if (read_preview(firmware.fd, firmware_name, &preview, err) != 0) return EXIT_FAILED;
   const std::string report =
-      report_text(firmware_name, bmp_name, preview.picture, preview.records, preview.stats);
-  if (write_preview(preview.picture, firmware.fd, bmp_name, err) != 0) return EXIT_FAILED;
-  say(out, report.c_str());
+      report_text(firmware_name, picture_name, preview.picture, preview.records, preview.stats);
+  const int written = write_preview(preview.picture, firmware.fd, picture_name, out, err);
+  if (written != EXIT_OK) return written;
+  // With the picture on standard output, the report goes to standard error.
+  say(to_standard_output ? err : out, report.c_str());
   return EXIT_OK;
 }

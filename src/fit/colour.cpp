@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <cstring>
 
+#include "base/text.h"
 #include "fit/place.h"
 
 namespace {
@@ -66,17 +67,10 @@ constexpr NamedColour NAMED_COLOURS[] = {
 
 constexpr size_t LONGEST_NAME = 20;  // "lightgoldenrodyellow"
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 int parse_hex(const char* digits, size_t n, uint8_t rgb[3]) {
   int value[6];
   for (size_t i = 0; i < n; ++i) {
-    value[i] = hex_digit(digits[i]);
+    value[i] = hex_digit_value(digits[i]);
     if (value[i] < 0) return -1;
   }
   for (int channel = 0; channel < 3; ++channel) {

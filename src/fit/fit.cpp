@@ -284,8 +284,21 @@ constexpr LumaParts make_luma_parts() {
 
 constexpr LumaParts LUMA = make_luma_parts();
 
-void ssim_source_row(const DecodedImage& a, const DecodedImage& b, int32_t r,
-                     const float* weights, float* line, float* ring) {
+float luma(const uint8_t* p) { return LUMA.blue[p[0]] + LUMA.green[p[1]] + LUMA.red[p[2]]; }
+
+// The mean luma of a picture. The maps hold luma less this, so that a
+// variance, E[x^2] - E[x]^2, is taken of small numbers: on a flat picture
+// they are 0 exactly, where 200^2 less 200^2 in float left enough to push
+// the SSIM above 1.
+float mean_luma(const DecodedImage& image) {
+  const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += luma(image.pixels.get() + 3 * i);
+  return static_cast<float>(sum / static_cast<double>(n));
+}
+
+void ssim_source_row(const DecodedImage& a, const DecodedImage& b, int32_t r, float mean_a,
+                     float mean_b, const float* weights, float* line, float* ring) {
   const int32_t width = a.width;
   const size_t w = static_cast<size_t>(width);
   const uint8_t* p = a.pixels.get() + 3 * static_cast<size_t>(r) * w;
@@ -293,8 +306,8 @@ void ssim_source_row(const DecodedImage& a, const DecodedImage& b, int32_t r,
   float* __restrict x = line;
   float* __restrict y = line + w;
   for (size_t c = 0; c < w; ++c) {
-    x[c] = LUMA.blue[p[3 * c]] + LUMA.green[p[3 * c + 1]] + LUMA.red[p[3 * c + 2]];
-    y[c] = LUMA.blue[q[3 * c]] + LUMA.green[q[3 * c + 1]] + LUMA.red[q[3 * c + 2]];
+    x[c] = luma(p + 3 * c) - mean_a;
+    y[c] = luma(q + 3 * c) - mean_b;
   }
   float* __restrict xx = line + 2 * w;
   float* __restrict yy = line + 3 * w;
@@ -333,11 +346,12 @@ double picture_ssim(const DecodedImage& a, const DecodedImage& b) {
   }
   for (float& v : weights) v /= total;
   const double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+  const float mean_a = mean_luma(a), mean_b = mean_luma(b);
   double sum = 0;
   int32_t ready = 0;  // source rows filtered so far
   for (int32_t r = 0; r < height; ++r) {
     for (; ready < std::min(height, r + SSIM_RADIUS + 1); ++ready) {
-      ssim_source_row(a, b, ready, weights, line, ring);
+      ssim_source_row(a, b, ready, mean_a, mean_b, weights, line, ring);
     }
     for (int m = 0; m < SSIM_MAPS; ++m) {
       const float* taps[2 * SSIM_RADIUS + 1];
@@ -348,9 +362,10 @@ double picture_ssim(const DecodedImage& a, const DecodedImage& b) {
       weighted_sum(taps, weights, blurred + m * w, width);
     }
     for (size_t c = 0; c < w; ++c) {
-      const double mx = blurred[c], my = blurred[w + c];
-      const double vx = blurred[2 * w + c] - mx * mx, vy = blurred[3 * w + c] - my * my;
-      const double cxy = blurred[4 * w + c] - mx * my;
+      const double dx = blurred[c], dy = blurred[w + c];  // the local means less the picture's
+      const double vx = blurred[2 * w + c] - dx * dx, vy = blurred[3 * w + c] - dy * dy;
+      const double cxy = blurred[4 * w + c] - dx * dy;
+      const double mx = dx + mean_a, my = dy + mean_b;
       values[c] = ((2 * mx * my + c1) * (2 * cxy + c2)) / ((mx * mx + my * my + c1) * (vx + vy + c2));
     }
     for (size_t c = 0; c < w; ++c) sum += values[c];

@@ -76,6 +76,11 @@ struct Framing {
 };
 Framing frame_picture(int32_t width, int32_t height, const Placement& placement);
 
+// The mode's own scale on each axis for a picture of width x height,
+// before the zoom: 1 for none.
+void mode_scales(int32_t width, int32_t height, const Placement& placement, double* sx,
+                 double* sy);
+
 // The scale at which the placement uses a picture of width x height,
 // zoom included: the larger of the two when the sides are scaled
 // differently (stretch); the zoom for none.

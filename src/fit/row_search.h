@@ -61,16 +61,26 @@ constexpr Levels make_levels() {
 
 constexpr Levels LEVELS = make_levels();
 
+// The helpers of the search have internal linkage: each file of a path
+// gets its own copy, compiled for that path's instruction set. A shared
+// copy could be the AVX2 file's, and a processor without AVX2 would run it.
+// (Their own smaller and larger, as std::min and std::max, for the same
+// reason.)
+namespace {
+
+inline double smaller(double a, double b) { return b < a ? b : a; }
+inline double larger(double a, double b) { return a < b ? b : a; }
+
 // The mean index floor(2 m) of a channel's sum over n pixels, given 2 / n.
 inline int twice_mean_index(double sum, double twice_inverse) {
-  return static_cast<int>(std::min(std::max(sum * twice_inverse, 0.0), 510.0));
+  return static_cast<int>(smaller(larger(sum * twice_inverse, 0.0), 510.0));
 }
 
 // The field nearest the mean of n pixels whose channel sum is `sum`, by the
 // rule of levels.h. 2 sum / n is divided, not multiplied by 2 / n: it is then
 // exactly an integer whenever the mean is a midpoint of integer sums.
 inline int nearest_of_sum(double sum, int32_t n, const uint8_t* within, const uint8_t* at_point) {
-  const double twice = std::min(std::max(2 * sum / n, 0.0), 510.0);
+  const double twice = smaller(larger(2 * sum / n, 0.0), 510.0);
   const int idx = static_cast<int>(twice);
   return twice == idx ? at_point[idx] : within[idx];
 }
@@ -96,7 +106,7 @@ inline double best_fields(double sb, double sg, double sr, int32_t n, int* kb, i
     const double g_up = channel_offset(LEVELS.level6[g + 1], sg, n) - og;
     const double b_down = channel_offset(LEVELS.level5[12], sb, n) - ob;
     const double b_up = channel_offset(LEVELS.level5[14], sb, n) - ob;
-    const double best = std::min(std::min(g_down, g_up), std::min(b_down, b_up));
+    const double best = smaller(smaller(g_down, g_up), smaller(b_down, b_up));
     if (best == g_down) {
       g -= 1;
       og += g_down;
@@ -135,6 +145,8 @@ inline double segment_cost(const RowPrefix& p, int32_t i, int32_t j) {
   const double lr = LEVELS.nearest_level5[twice_mean_index(sr, ti)];
   return sq + n * (lb * lb + lg * lg + lr * lr) - 2 * (lb * sb + lg * sg + lr * sr);
 }
+
+}  // namespace
 
 // The same levels and green markers for mean indices from -WIDE_MARGIN to
 // 510 + WIDE_MARGIN, each that of the clamped index: for a row whose

@@ -2,6 +2,7 @@
 #include "hexfile/image_records.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -21,19 +22,19 @@ namespace {
 
 // Reads the next line, which must end in a line break, and counts it. A
 // line is read in parts: a head line is passed over whatever its length; a
-// line of the image is kept in *line when it can be a record (at most
-// HEX_MAX_RECORD_LINE characters), or its first part when it is the image's
-// end line, and is refused when it is longer. HEX_OK, or the fault of a file
+// line of the image is given at *data, *size (valid until the reader is used
+// again) when it can be a record (at most HEX_MAX_RECORD_LINE characters),
+// or its first part when it is the image's end line, and is refused when it
+// is longer. HEX_OK, or the fault of a file
 // that cannot be read, holds too long a line or ends before its image does.
 // A head line is not examined, so only a later one can be the image's end
 // without its line break.
 static_assert(HEX_MAX_RECORD_LINE < TemplateReader::MAX_WHOLE_LINE,
               "a record line longer than the limit must show in its first part");
-int take_line(TemplateReader& in, std::string* line, int64_t* number, bool head,
+int take_line(TemplateReader& in, const char** data, size_t* size, int64_t* number, bool head,
               HexFault* fault) {
-  const char* data;
   size_t length;
-  LineStatus status = in.next_part(&data, &length);
+  LineStatus status = in.next_part(data, &length);
   if (status == LINE_ERROR) {
     fault->line = *number + 1;
     return set_hex_fault(fault, HEX_ERR_READ, 0, 0, 0);
@@ -43,8 +44,8 @@ int take_line(TemplateReader& in, std::string* line, int64_t* number, bool head,
     return set_hex_fault(fault, HEX_ERR_NO_END, 0, 0, 0);
   }
   ++*number;
-  line->assign(data, length);
-  const bool end = !head && is_image_end(line->data(), line->size());
+  *size = length;
+  const bool end = !head && is_image_end(*data, length);
   if (!head && !end && (status == LINE_PART || length > HEX_MAX_RECORD_LINE)) {
     fault->line = *number;
     return set_hex_fault(fault, HEX_ERR_LONG, 0, 0, 0);
@@ -68,22 +69,26 @@ int take_line(TemplateReader& in, std::string* line, int64_t* number, bool head,
 }  // namespace
 
 int read_image_records(TemplateReader& in, HexImage* image, HexFault* fault) {
-  std::string line;
+  const char* line;
+  size_t length;
   int64_t number = 0;
   for (int i = 0; i < TEMPLATE_HEAD_LINES; ++i) {
-    const int taken = take_line(in, &line, &number, true, fault);
+    const int taken = take_line(in, &line, &length, &number, true, fault);
     if (taken != HEX_OK) return taken;
   }
 
   HexImage found;
+  // Room for the largest image at once: its records are appended without
+  // the copies of a growing vector.
+  found.bytes.reserve(HEX_ADDRESS_SPACE);
   HexRecord record;
   uint32_t next = 0;  // where the next record must begin
   for (;;) {
-    const int taken = take_line(in, &line, &number, false, fault);
+    const int taken = take_line(in, &line, &length, &number, false, fault);
     if (taken != HEX_OK) return taken;
-    if (is_image_end(line.data(), line.size())) break;
+    if (is_image_end(line, length)) break;
 
-    const int parsed = parse_hex_record(line.data(), line.size(), &record, fault);
+    const int parsed = parse_hex_record(line, length, &record, fault);
     if (parsed != HEX_OK) {
       fault->line = number;
       return parsed;
@@ -110,6 +115,21 @@ int read_image_records(TemplateReader& in, HexImage* image, HexFault* fault) {
   found.end_line = number;
   *image = std::move(found);
   return HEX_OK;
+}
+
+bool image_holds_words(const HexImage& image, const uint16_t* words, size_t count) {
+  if (image.first_address != 0 || image.bytes.size() != 2 * count) return false;
+  if (count == 0) return true;
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::memcmp(image.bytes.data(), words, 2 * count) == 0;
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      if (image.bytes[2 * i] != (words[i] & 0xFF) || image.bytes[2 * i + 1] != words[i] >> 8) {
+        return false;
+      }
+    }
+    return true;
+  }
 }
 
 std::string image_fault_text(const HexFault& f) {

@@ -12,14 +12,6 @@
 #include "hexfile/intel_hex.h"
 #include "hexfile/template_reader.h"
 
-// Faults of the image's lines as a whole, after those of one line.
-constexpr int HEX_ERR_ADDRESS = 8;   // a record does not begin where the one before ended
-constexpr int HEX_ERR_WRAP = 9;      // a record runs past address FFFF
-constexpr int HEX_ERR_NO_END = 10;   // the text ends with no IMAGE_END_RECORD line from line 3 on
-constexpr int HEX_ERR_END_LAST = 11; // that line is the text's last and has no line break
-constexpr int HEX_ERR_READ = 12;     // the file could not be read
-constexpr int HEX_ERR_LONG = 13;     // a line of the image longer than HEX_MAX_RECORD_LINE
-
 // Where each record's data landed: its first byte's index in HexImage::bytes
 // and the line it came from. Records without data bytes are not listed.
 struct RecordSpan {
@@ -43,6 +35,10 @@ int64_t line_of_offset(const HexImage& image, uint32_t offset);
 // IMAGE_END_RECORD line; nothing after that line is read. Returns HEX_OK with
 // *image filled, or the first fault with *fault filled and *image untouched.
 int read_image_records(TemplateReader& in, HexImage* image, HexFault* fault);
+
+// True when the image is `count` words from address 0, each stored low byte
+// first: what the records written from those words (intel_hex.h) hold.
+bool image_holds_words(const HexImage& image, const uint16_t* words, size_t count);
 
 // The text of any fault of the reading (HEX_ERR_START to HEX_ERR_LONG), for
 // a message.

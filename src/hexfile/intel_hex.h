@@ -2,7 +2,8 @@
 // src/hexfile: the firmware file's text. It owns the Intel HEX record line
 // (here), the template's layout (template.h), reading the text line by line
 // (template_reader.h), splicing a new startup image into a copy of it
-// (splice.h) and reading the image back out (image_records.h,
+// (splice.h), checking the template's rest after the image
+// (template_rest.h) and reading the image back out (image_records.h,
 // firmware_preview.h). It works on memory and on base's byte source and
 // sink, and may use base, bitmap and screen.
 //
@@ -32,6 +33,7 @@
 #include <string>
 
 #include "base/byte_sink.h"
+#include "hexfile/status.h"
 
 constexpr int32_t MAX_RECORD_WORDS = 8;  // 16 data bytes a record written
 constexpr uint8_t HEX_RECORD_TYPE_DATA = 0x00;
@@ -51,17 +53,6 @@ struct HexRecord {
   uint8_t type = 0;
   uint8_t data[255] = {};
 };
-
-// Faults of one record line; image_records.h continues the numbering with
-// the faults of the image's lines as a whole.
-constexpr int HEX_OK = 0;
-constexpr int HEX_ERR_START = 1;     // the line does not begin with ':'
-constexpr int HEX_ERR_DIGIT = 2;     // a character after ':' that is not a hex digit
-constexpr int HEX_ERR_ODD = 3;       // an odd number of digits
-constexpr int HEX_ERR_SHORT = 4;     // fewer digits than count, address, type and checksum take
-constexpr int HEX_ERR_COUNT = 5;     // the byte count differs from the data bytes on the line
-constexpr int HEX_ERR_CHECKSUM = 6;  // the checksum does not make the byte sum 0
-constexpr int HEX_ERR_TYPE = 7;      // a sound record of a type other than 00
 
 // What is wrong, and where. `line` is 1-based (0 when the text has no
 // lines). By status:

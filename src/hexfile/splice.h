@@ -19,18 +19,36 @@
 #include <cstddef>
 
 #include "base/byte_sink.h"
+#include "hexfile/status.h"
 #include "hexfile/template.h"
 #include "hexfile/template_reader.h"
+#include "hexfile/template_rest.h"
 #include "screen/startup_image.h"
 
-constexpr int SPLICE_ACCEPTED = 0;
-constexpr int SPLICE_REJECTED = 1;    // no IMAGE_END_RECORD where one is required
-constexpr int SPLICE_READ_ERROR = 2;  // the template could not be read
+// The splicer's statuses, of the module's one numbering (status.h):
+//   HEX_OK          the template was copied with the image in place
+//   HEX_ERR_NO_END  no IMAGE_END_RECORD where one is required: the
+//                   template is refused
+//   HEX_ERR_READ    the template could not be read
+//   HEX_ERR_WRITE   the output could not take what was written
 
-// Writes `length` characters of a template line, then CR LF.
-void copy_line(ByteSink& out, const char* line, size_t length);
+// Copies one template line whose first part (`data`, `length`, given by the
+// reader with `status`) has been read: that part, the rest of the line in
+// parts, then CR LF, whatever line break it had (none, at the text's end).
+// Each part and the line's end go to `rest` too when it is given. The line's
+// end status (LINE_COMPLETE, or LINE_LAST for the text's last line), or
+// LINE_ERROR once a read or a write failed (out.failed() tells which).
+LineStatus copy_line(TemplateReader& in, ByteSink& out, LineStatus status, const char* data,
+                     size_t length, TemplateRest* rest);
 
-// Splices `image` into a copy of the template. Write errors are left in the
-// sink for the caller to check. After a rejection or a read error the sink
-// holds what had been written by then, which is not meant for use.
-int splice_template(TemplateReader& in, ByteSink& out, const StartupImage& image);
+// Splices `image` into a copy of the template. When `rest` is given, the
+// template's rest (template_rest.h) is fed to it as it is copied, so that
+// after an accepted splice it tells whether the rest is well-formed; the
+// rest is copied the same either way. A write that fails ends the
+// splice there with HEX_ERR_WRITE: nothing more of the template is
+// read, so an endless line or a huge tail costs nothing once the output
+// cannot take more. What the sink still buffers fails, if it does, when the
+// caller flushes it. After a rejection or an error the sink holds what had
+// been written by then, which is not meant for use.
+int splice_template(TemplateReader& in, ByteSink& out, const StartupImage& image,
+                    TemplateRest* rest = nullptr);

@@ -52,7 +52,7 @@ bool TemplateReader::refill() {
   return true;
 }
 
-LineStatus TemplateReader::next_part(const char** data, size_t* length) {
+LineStatus TemplateReader::next_part_rest(const char** data, size_t* length) {
   for (;;) {
     // A file's text is looked at a buffer at a time; a text in memory is
     // looked at through a window of the same size, so both give the same

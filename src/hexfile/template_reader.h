@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/byte_source.h"
@@ -49,7 +50,23 @@ class TemplateReader {
   // part: LINE_COMPLETE, or LINE_LAST (the text ended; that part may be
   // empty when earlier ones were not). LINE_NONE: the text ended where a
   // line would begin. LINE_ERROR: a read error, never the end of the text.
-  LineStatus next_part(const char** data, size_t* length);
+  LineStatus next_part(const char** data, size_t* length) {
+    // A whole line in what is buffered, the common case, here; everything
+    // else (the buffer's end, the text's end, a long line) in next_part_rest.
+    const size_t n = static_cast<size_t>(end_ - cur_);
+    const size_t window = n < BUFFER_SIZE ? n : BUFFER_SIZE;
+    const auto* lf =
+        window == 0 ? nullptr : static_cast<const uint8_t*>(std::memchr(cur_, '\n', window));
+    if (lf == nullptr) return next_part_rest(data, length);
+    size_t size = static_cast<size_t>(lf - cur_);
+    // A CR directly before the LF belongs to the line end.
+    if (size > 0 && cur_[size - 1] == '\r') --size;
+    *data = reinterpret_cast<const char*>(cur_);
+    *length = size;
+    cur_ = lf + 1;
+    line_start_ = true;
+    return LINE_COMPLETE;
+  }
 
   // After a LINE_PART, passes over what is left of the line. The line's end
   // status (LINE_COMPLETE, LINE_LAST or LINE_ERROR).
@@ -62,6 +79,7 @@ class TemplateReader {
   LineStatus read_line(std::string* line);
 
  private:
+  LineStatus next_part_rest(const char** data, size_t* length);
   bool refill();
   // Stops the text at its first Ctrl-Z in [cur_, end_), if there is one.
   void end_at_text_end();

@@ -4,10 +4,12 @@
 
 bool picture_formats_available() { return false; }
 
+PictureDecoders picture_decoders() { return PictureDecoders::NONE; }
+
 void picture_use_module(const char*) {}
 
-int decode_picture(PictureFormat format, const std::vector<uint8_t>&, const Placement&,
-                   RgbaImage*, PictureInfo*, std::string* reason) {
+int decode_picture(PictureFormat format, PictureInput&, const Placement&, RgbaImage*, PictureInfo*,
+                   std::string* reason) {
   *reason = std::string("this build of corvane-fit reads no ") + picture_format_name(format) +
             " files, only the BMPs that corvane reads";
   return PICTURE_ERR_UNREADABLE;

@@ -7,105 +7,48 @@
 #include <cstring>
 #include <vector>
 
-#include "bitmap/bitmap.h"
 #include "base/byte_source.h"
+#include "bitmap/bitmap.h"
 #include "bitmap/byte_stream.h"
 #include "fit/fit.h"
 #include "picture/decode.h"
+#include "picture/signature.h"
 
 namespace {
 
-constexpr size_t READ_CHUNK = 1 << 20;
-constexpr size_t SVG_SNIFF = 4096;  // bytes searched for the <svg> element
+// What is read of a file first, to tell its format and, for most formats,
+// its size: a PNG, GIF, WebP or BMP header, a JPEG's frame header behind
+// 64 KiB of metadata.
+constexpr size_t HEAD_BYTES = 64 * 1024;
 
-bool starts(const std::vector<uint8_t>& d, size_t at, const char* magic, size_t n) {
-  return d.size() >= at + n && std::memcmp(d.data() + at, magic, n) == 0;
-}
-
-bool is_heif(const std::vector<uint8_t>& d) {
-  static const char* const brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
-                                       "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
-  if (!starts(d, 4, "ftyp", 4)) return false;
-  for (const char* brand : brands) {
-    if (starts(d, 8, brand, 4)) return true;
-  }
-  return false;
-}
-
-// Text that opens with an <svg> element, allowing a byte order mark, an XML
-// declaration, comments and a doctype before it.
-bool is_svg(const std::vector<uint8_t>& d) {
-  size_t i = starts(d, 0, "\xEF\xBB\xBF", 3) ? 3 : 0;
-  const size_t end = std::min(d.size(), SVG_SNIFF);
-  while (i < end) {
-    while (i < end && (d[i] == ' ' || d[i] == '\t' || d[i] == '\r' || d[i] == '\n')) ++i;
-    if (i >= end || d[i] != '<') return false;
-    if (starts(d, i, "<svg", 4)) return true;
-    const char* close = starts(d, i, "<!--", 4) ? "-->"
-                         : starts(d, i, "<?", 2) ? "?>"
-                         : starts(d, i, "<!", 2) ? ">"
-                                                 : nullptr;
-    if (close == nullptr) return false;
-    if (starts(d, i, "<!DOCTYPE", 9)) {
-      // A doctype may hold declarations in brackets: it ends at "]>".
-      size_t j = i + 9;
-      while (j < end && d[j] != '[' && d[j] != '>') ++j;
-      if (j < end && d[j] == '[') close = "]>";
-    }
-    const size_t n = std::strlen(close);
-    const auto found = std::search(d.begin() + static_cast<std::ptrdiff_t>(i),
-                                   d.begin() + static_cast<std::ptrdiff_t>(end), close, close + n);
-    if (found == d.begin() + static_cast<std::ptrdiff_t>(end)) return false;
-    i = static_cast<size_t>(found - d.begin()) + n;
-  }
-  return false;
-}
-
-PictureFormat sniff(const std::vector<uint8_t>& d) {
-  if (starts(d, 0, "\xFF\xD8\xFF", 3)) return PictureFormat::JPEG;
-  if (starts(d, 0, "\x89PNG\r\n\x1A\n", 8)) return PictureFormat::PNG;
-  if (starts(d, 0, "RIFF", 4) && starts(d, 8, "WEBP", 4)) return PictureFormat::WEBP;
-  if (starts(d, 0, "GIF87a", 6) || starts(d, 0, "GIF89a", 6)) return PictureFormat::GIF;
-  if (starts(d, 0, "II*\0", 4) || starts(d, 0, "MM\0*", 4) || starts(d, 0, "II+\0", 4) ||
-      starts(d, 0, "MM\0+", 4)) {
-    return PictureFormat::TIFF;
-  }
-  if (is_heif(d)) return PictureFormat::HEIF;
-  if (starts(d, 0, "BM", 2)) return PictureFormat::BMP;
-  if (is_svg(d)) return PictureFormat::SVG;
-  return PictureFormat::UNKNOWN;
-}
-
-// Up to `limit` bytes of the file from where it stood when the source was
-// made: with read_at for a file that seeks, else as they come (all that is
-// left). 0, or -1 with the reason.
+// Up to `limit` bytes of the file, appended to *data: with read_at from
+// where the file stood when the source was made for a file that seeks
+// (after what *data holds), else as they come. 0, or -1 with the reason.
 int read_bytes(ByteSource& source, size_t limit, std::vector<uint8_t>* data, std::string* reason) {
-  std::vector<uint8_t> bytes;
-  for (;;) {
-    const size_t have = bytes.size();
-    if (have >= limit) break;
-    const size_t want = std::min(READ_CHUNK, limit - have);
-    bytes.resize(have + want);
-    const int64_t n = source.seekable() ? source.read_at(bytes.data() + have, want, source.start() + have)
-                                        : source.read(bytes.data() + have, want);
+  constexpr size_t CHUNK = 1 << 20;
+  while (data->size() < limit) {
+    const size_t have = data->size();
+    const size_t want = std::min(CHUNK, limit - have);
+    data->resize(have + want);
+    const int64_t n = source.seekable() ? source.read_at(data->data() + have, want, source.start() + have)
+                                        : source.read(data->data() + have, want);
     if (n < 0) {
+      data->resize(have);
       *reason = "the file cannot be read";
       return -1;
     }
-    bytes.resize(have + static_cast<size_t>(n));
+    data->resize(have + static_cast<size_t>(n));
     if (n == 0) break;
   }
-  *data = std::move(bytes);
   return 0;
 }
 
-uint32_t read_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t read_le16(const uint8_t* p) { return p[0] | static_cast<uint32_t>(p[1]) << 8; }
 
-bool too_large(int64_t width, int64_t height) {
-  return width > MAX_INPUT_SIDE || height > MAX_INPUT_SIDE || width * height > MAX_INPUT_PIXELS;
+uint32_t read_le32(const uint8_t* p) { return read_le16(p) | read_le16(p + 2) << 16; }
+
+bool too_large(int64_t width, int64_t height, int64_t max_pixels) {
+  return width > MAX_INPUT_SIDE || height > MAX_INPUT_SIDE || width * height > max_pixels;
 }
 
 // A picture read by corvane's loader, made RGBA.
@@ -148,84 +91,100 @@ int read_with_corvanes_loader(ByteStream& stream, RgbaImage* image, PictureInfo*
   return 0;
 }
 
-}  // namespace
-
-const char* picture_format_name(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::JPEG: return "JPEG";
-    case PictureFormat::PNG: return "PNG";
-    case PictureFormat::WEBP: return "WebP";
-    case PictureFormat::GIF: return "GIF";
-    case PictureFormat::TIFF: return "TIFF";
-    case PictureFormat::HEIF: return "HEIF";
-    case PictureFormat::SVG: return "SVG";
-    case PictureFormat::BMP: return "BMP";
-    case PictureFormat::UNKNOWN: break;
+// How far a BMP that corvane's loader may take reaches, from its headers:
+// its pixel rows end there. 0 for one it does not take (compressed, bit
+// fields, 32 bits), which the decoder reads as it comes. Within the bounds
+// already checked, so at most some 300 MB.
+size_t bmp_extent(const std::vector<uint8_t>& head) {
+  if (head.size() < 30) return 0;
+  const uint32_t offset = read_le32(head.data() + 10);
+  const uint32_t header = read_le32(head.data() + 14);
+  int64_t width, height;
+  uint32_t bits, compression = 0;
+  if (header == 12) {
+    width = read_le16(head.data() + 18);
+    height = read_le16(head.data() + 20);
+    bits = read_le16(head.data() + 24);
+  } else {
+    if (head.size() < 34) return 0;
+    width = static_cast<int32_t>(read_le32(head.data() + 18));
+    height = static_cast<int32_t>(read_le32(head.data() + 22));
+    bits = read_le16(head.data() + 28);
+    compression = read_le32(head.data() + 30);
   }
-  return "?";
+  if (compression != 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24)) return 0;
+  if (width < 0) width = -width;
+  if (height < 0) height = -height;
+  if (offset > (64u << 20) || too_large(width, height, MAX_INPUT_PIXELS)) return 0;
+  const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+  return offset + static_cast<size_t>(stride * static_cast<uint64_t>(height));
 }
 
-bool picture_too_large(int64_t width, int64_t height) { return too_large(width, height); }
+int refuse_too_large(int64_t width, int64_t height, PictureInfo* info, std::string* reason) {
+  info->width = static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
+  info->height = static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX));
+  *reason = std::to_string(width) + " x " + std::to_string(height);
+  return PICTURE_ERR_TOO_LARGE;
+}
+
+}  // namespace
+
+bool picture_too_large(int64_t width, int64_t height) {
+  return too_large(width, height, MAX_INPUT_PIXELS);
+}
 
 int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureInfo* info,
                  std::string* reason) {
   // A file that seeks is read by corvane's loader as it streams, so that a
-  // BMP declaring a huge picture is refused from its header before the file
-  // is read whole; a pipe is read whole first.
+  // BMP declaring a huge picture is refused from its header before anything
+  // else is read.
   ByteSource source(fd);
-  std::vector<uint8_t> data;
-  int status;
   if (source.seekable()) {
     ByteStream stream(source);
-    status = read_with_corvanes_loader(stream, image, info);
-  } else {
-    if (read_bytes(source, SIZE_MAX, &data, reason) != 0) return PICTURE_ERR_UNREADABLE;
-    ByteStream stream(data.data(), data.size());
-    status = read_with_corvanes_loader(stream, image, info);
+    const int status = read_with_corvanes_loader(stream, image, info);
+    if (status != NOT_CORVANES) return status;
   }
-  if (status != NOT_CORVANES) return status;
-
-  // The format from the file's first bytes, before the rest is read.
-  if (source.seekable() && read_bytes(source, SVG_SNIFF, &data, reason) != 0) {
-    return PICTURE_ERR_UNREADABLE;
-  }
-  const PictureFormat format = sniff(data);
-  // The other BMP reader takes the size in the header on trust; it is
-  // checked here first. A 12-byte header holds 16-bit sizes, every longer
-  // one 32-bit ones; a negative height is a picture stored top row first.
-  if (format == PictureFormat::BMP && data.size() >= 26) {
-    const uint32_t header = read_le32(data.data() + 14);
-    int64_t width, height;
-    if (header == 12) {
-      width = data[18] | data[19] << 8;
-      height = data[20] | data[21] << 8;
-    } else {
-      width = static_cast<int32_t>(read_le32(data.data() + 18));
-      height = static_cast<int32_t>(read_le32(data.data() + 22));
-    }
-    if (width < 0) width = -width;
-    if (height < 0) height = -height;
-    if (too_large(width, height)) {
-      info->width = static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
-      info->height = static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX));
-      return PICTURE_ERR_TOO_LARGE;
-    }
-  }
+  // The first bytes, of a pipe before anything else: the format, and the
+  // size where it stands at the start, refused before reading further.
+  PictureInput input;
+  input.fd = fd;
+  input.seekable = source.seekable();
+  std::vector<uint8_t>& head = input.head;
+  if (read_bytes(source, HEAD_BYTES, &head, reason) != 0) return PICTURE_ERR_UNREADABLE;
+  const PictureFormat format = picture_signature(head.data(), head.size());
   if (format == PictureFormat::UNKNOWN) {
-    *reason = data.empty() ? "the file is empty"
+    *reason = head.empty() ? "the file is empty"
                            : "not a picture in a format read here (JPEG, PNG, WebP, GIF, TIFF, "
                              "HEIF, SVG, BMP)";
     return PICTURE_ERR_UNREADABLE;
   }
-  if (source.seekable() && read_bytes(source, SIZE_MAX, &data, reason) != 0) {
-    return PICTURE_ERR_UNREADABLE;
+  if (format == PictureFormat::SVG && picture_decoders() == PictureDecoders::WINDOWS) {
+    return PICTURE_ERR_SVG_NOT_READ;
   }
-  if (format == PictureFormat::SVG) {
-    std::string what;
-    if (svg_outside_reference(data.data(), data.size(), &what) != 0) {
-      *reason = "the SVG refers to something outside it (" + what + ")";
-      return PICTURE_ERR_UNREADABLE;
+  int64_t width, height;
+  // The other BMP reader decodes a picture whole, so a BMP is bound as
+  // corvane's loader binds it; others may be shrunk as they are decoded.
+  const int64_t bound = format == PictureFormat::BMP ? MAX_INPUT_PIXELS : MAX_STORED_PIXELS;
+  if (picture_declared_size(format, head.data(), head.size(), &width, &height) &&
+      too_large(width, height, bound)) {
+    return refuse_too_large(width, height, info, reason);
+  }
+  if (!input.seekable && format == PictureFormat::BMP) {
+    // A BMP from a pipe: as far as its rows reach, for corvane's loader.
+    const size_t extent = bmp_extent(head);
+    if (extent > 0) {
+      if (read_bytes(source, extent, &head, reason) != 0) return PICTURE_ERR_UNREADABLE;
+      ByteStream stream(head.data(), head.size());
+      const int status = read_with_corvanes_loader(stream, image, info);
+      if (status != NOT_CORVANES) return status;
     }
   }
-  return decode_picture(format, data, placement, image, info, reason);
+  if (picture_decoders() == PictureDecoders::WINDOWS) {
+    // The Windows reader decodes from memory: the whole file, its size
+    // checked first where its first bytes hold it.
+    if (read_bytes(source, SIZE_MAX, &head, reason) != 0) return PICTURE_ERR_UNREADABLE;
+    return decode_picture(format, input, placement, image, info, reason);
+  }
+  if (input.seekable) head.clear();  // the decoder reads the file from its start
+  return decode_picture(format, input, placement, image, info, reason);
 }

@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: MIT
 // corvane-fit's libvips module (vips_module.h): one loader for each format
-// on the list, everything else blocked.
+// on the list, everything else blocked; the SVG check before an SVG is
+// drawn; the picture streamed out row by row as it is decoded.
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "picture/decode.h"
+#include "fit/fit.h"
+#include "picture/picture.h"
+#include "picture/signature.h"
+#include "picture/svg_check.h"
 #include "picture/vips_module.h"
 
 namespace {
@@ -42,10 +47,10 @@ int start_vips() {
   static const int status = [] {
     if (VIPS_INIT("corvane-fit") != 0) return -1;
     vips_block_untrusted_set(TRUE);
-    // The two loaders on the list that libvips calls untrusted, and only
-    // their memory forms.
+    // The two loaders on the list that libvips calls untrusted: an SVG from
+    // memory, a BMP from the copy in the temporary folder.
     vips_operation_block_set("VipsForeignLoadSvgBuffer", FALSE);
-    vips_operation_block_set("VipsForeignLoadMagickBuffer", FALSE);
+    vips_operation_block_set("VipsForeignLoadMagickFile", FALSE);
     vips_cache_set_max(0);
     // With more than one worker, libvips 8.14 may lose the error of a
     // truncated file and return a picture with the rest filled in; one
@@ -85,51 +90,188 @@ std::string vips_reason() {
   return line.empty() ? "the file is damaged or cut short" : line;
 }
 
-// What a loader is given besides the data: a JPEG shrink (1, 2, 4, 8), a
-// WebP or SVG scale.
+// The most an SVG, read into memory, may take; and a BMP, copied into the
+// temporary folder for the other reader (which reads a file without holding
+// it in memory): the largest allowed at 4 bytes a pixel, with its headers.
+constexpr size_t MAX_BUFFERED_SVG = size_t{64} << 20;
+constexpr size_t MAX_COPIED_BMP = 4 * static_cast<size_t>(MAX_INPUT_PIXELS) + (size_t{1} << 20);
+constexpr size_t READ_CHUNK = size_t{1} << 20;
+
+// The decoder's temporary folder, from corvane_vips_start.
+std::string temp_folder;
+
+// ImageMagick's policy for the other BMP reader: BMP alone, no delegate, no
+// indirect file; limits that let through every picture within corvane-fit's
+// bounds (65,535 on a side, 100 million pixels), its pixel cache on the disk
+// (in the decoder's temporary folder) beyond 128 MiB, never mapped, one
+// thread. It is read before the system's, whose limits it overrides.
+constexpr const char* MAGICK_POLICY =
+    "<policymap>\n"
+    "  <policy domain=\"resource\" name=\"width\" value=\"64KP\"/>\n"
+    "  <policy domain=\"resource\" name=\"height\" value=\"64KP\"/>\n"
+    "  <policy domain=\"resource\" name=\"area\" value=\"100MP\"/>\n"
+    "  <policy domain=\"resource\" name=\"memory\" value=\"128MiB\"/>\n"
+    "  <policy domain=\"resource\" name=\"map\" value=\"0\"/>\n"
+    "  <policy domain=\"resource\" name=\"disk\" value=\"2GiB\"/>\n"
+    "  <policy domain=\"resource\" name=\"thread\" value=\"1\"/>\n"
+    "  <policy domain=\"delegate\" rights=\"none\" pattern=\"*\"/>\n"
+    "  <policy domain=\"filter\" rights=\"none\" pattern=\"*\"/>\n"
+    "  <policy domain=\"path\" rights=\"none\" pattern=\"@*\"/>\n"
+    "  <policy domain=\"coder\" rights=\"none\" pattern=\"*\"/>\n"
+    "  <policy domain=\"coder\" rights=\"read\" pattern=\"{BMP,BMP2,BMP3}\"/>\n"
+    "</policymap>\n";
+
+// The picture's bytes, as the module reads them.
+struct Input {
+  const VipsModuleCalls* calls;
+  int descriptor;
+};
+
+gint64 read_input(VipsSourceCustom*, void* buffer, gint64 length, gpointer user) {
+  const Input* input = static_cast<const Input*>(user);
+  const int64_t n = input->calls->read(input->calls->context, static_cast<uint8_t*>(buffer),
+                                       static_cast<size_t>(length));
+  return n < 0 ? -1 : n;
+}
+
+VipsSource* open_source(const Input& input) {
+  if (input.descriptor >= 0) return vips_source_new_from_descriptor(input.descriptor);
+  VipsSourceCustom* custom = vips_source_custom_new();
+  if (custom == nullptr) return nullptr;
+  g_signal_connect(custom, "read", G_CALLBACK(read_input), const_cast<Input*>(&input));
+  return VIPS_SOURCE(custom);
+}
+
+// Owns one reference to a source.
+struct Source {
+  VipsSource* p = nullptr;
+  ~Source() {
+    if (p != nullptr) g_object_unref(p);
+  }
+};
+
+// All the bytes, up to `limit`: 0, or -1 when they are more or cannot be read.
+int read_all(const Input& input, size_t limit, std::vector<uint8_t>* data, std::string* why) {
+  for (;;) {
+    const size_t have = data->size();
+    if (have > limit) {
+      *why = "the file is larger than any picture read here (" + std::to_string(limit >> 20) + " MiB)";
+      return -1;
+    }
+    data->resize(have + READ_CHUNK);
+    const int64_t n = input.calls->read(input.calls->context, data->data() + have, READ_CHUNK);
+    if (n < 0) {
+      *why = "the file cannot be read";
+      return -1;
+    }
+    data->resize(have + static_cast<size_t>(n));
+    if (n == 0) return 0;
+  }
+}
+
+// All the bytes, up to `limit`, into the file `path`: 0, or -1.
+int copy_all(const Input& input, size_t limit, const std::string& path, std::string* why) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    *why = "the decoder's temporary folder cannot be written";
+    return -1;
+  }
+  std::vector<uint8_t> chunk(READ_CHUNK);
+  size_t total = 0;
+  int status = 0;
+  for (;;) {
+    const int64_t n = input.calls->read(input.calls->context, chunk.data(), chunk.size());
+    if (n < 0) {
+      *why = "the file cannot be read";
+      status = -1;
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+    if (total > limit) {
+      *why = "the file is larger than any picture read here (" + std::to_string(limit >> 20) + " MiB)";
+      status = -1;
+      break;
+    }
+    if (std::fwrite(chunk.data(), 1, static_cast<size_t>(n), file) != static_cast<size_t>(n)) {
+      *why = "the decoder's temporary folder cannot be written";
+      status = -1;
+      break;
+    }
+  }
+  if (std::fclose(file) != 0 && status == 0) {
+    *why = "the decoder's temporary folder cannot be written";
+    status = -1;
+  }
+  return status;
+}
+
+// What a loader is given besides the data.
 struct LoadOptions {
   int shrink = 1;
   double scale = 1;
 };
 
-VipsImage* load(PictureFormat format, const uint8_t* data, size_t n, const LoadOptions& o) {
-  void* buf = const_cast<uint8_t*>(data);
+// A source loader, lazily: only the header is read until pixels are asked for.
+VipsImage* load_source(PictureFormat format, VipsSource* source, const LoadOptions& o) {
   VipsImage* out = nullptr;
   const VipsAccess access = VIPS_ACCESS_SEQUENTIAL;
   const VipsFailOn fail = VIPS_FAIL_ON_TRUNCATED;
   int status = -1;
   switch (format) {
     case PictureFormat::JPEG:
-      status = vips_jpegload_buffer(buf, n, &out, "access", access, "fail_on", fail, "shrink",
+      status = vips_jpegload_source(source, &out, "access", access, "fail_on", fail, "shrink",
                                     o.shrink, nullptr);
       break;
     case PictureFormat::PNG:
-      status = vips_pngload_buffer(buf, n, &out, "access", access, "fail_on", fail, nullptr);
+      status = vips_pngload_source(source, &out, "access", access, "fail_on", fail, nullptr);
       break;
     case PictureFormat::WEBP:
-      status = vips_webpload_buffer(buf, n, &out, "access", access, "fail_on", fail, "scale",
+      status = vips_webpload_source(source, &out, "access", access, "fail_on", fail, "scale",
                                     1.0 / o.shrink, nullptr);
       break;
     case PictureFormat::GIF:
-      status = vips_gifload_buffer(buf, n, &out, "access", access, "fail_on", fail, nullptr);
+      status = vips_gifload_source(source, &out, "access", access, "fail_on", fail, nullptr);
       break;
     case PictureFormat::TIFF:
-      status = vips_tiffload_buffer(buf, n, &out, "access", access, "fail_on", fail, nullptr);
+      status = vips_tiffload_source(source, &out, "access", access, "fail_on", fail, nullptr);
       break;
     case PictureFormat::HEIF:
-      status = vips_heifload_buffer(buf, n, &out, "access", access, "fail_on", fail, nullptr);
+      status = vips_heifload_source(source, &out, "access", access, "fail_on", fail, nullptr);
       break;
     case PictureFormat::SVG:
-      status = vips_svgload_buffer(buf, n, &out, "access", access, "fail_on", fail, "scale",
-                                   o.scale, nullptr);
-      break;
     case PictureFormat::BMP:
-      status = vips_magickload_buffer(buf, n, &out, "access", access, "fail_on", fail, nullptr);
-      break;
     case PictureFormat::UNKNOWN:
       vips_error("corvane-fit", "%s", "no loader");
       break;
   }
+  if (status != 0 && out != nullptr) {
+    g_object_unref(out);
+    out = nullptr;
+  }
+  return out;
+}
+
+// An SVG from memory, drawn at `scale`.
+VipsImage* load_svg(const std::vector<uint8_t>& data, const LoadOptions& o) {
+  void* buf = const_cast<uint8_t*>(data.data());
+  VipsImage* out = nullptr;
+  const int status = vips_svgload_buffer(buf, data.size(), &out, "access", VIPS_ACCESS_SEQUENTIAL,
+                                         "fail_on", VIPS_FAIL_ON_TRUNCATED, "scale", o.scale,
+                                         nullptr);
+  if (status != 0 && out != nullptr) {
+    g_object_unref(out);
+    out = nullptr;
+  }
+  return out;
+}
+
+// A BMP that corvane's own loader does not take, through ImageMagick, from
+// its copy in the temporary folder.
+VipsImage* load_bmp(const std::string& path) {
+  VipsImage* out = nullptr;
+  const int status = vips_magickload(path.c_str(), &out, "access", VIPS_ACCESS_SEQUENTIAL,
+                                     "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
   if (status != 0 && out != nullptr) {
     g_object_unref(out);
     out = nullptr;
@@ -208,47 +350,101 @@ int fail(const std::string& why, char* reason, size_t reason_size) {
   return -1;
 }
 
+// Hands the rows of a region on, whole rows back to back.
+int write_rows(VipsRegion* region, VipsRect* area, void* a) {
+  const VipsModuleCalls* calls = static_cast<const VipsModuleCalls*>(a);
+  const size_t row_bytes = 4 * static_cast<size_t>(area->width);
+  if (static_cast<size_t>(VIPS_REGION_LSKIP(region)) == row_bytes) {
+    return calls->rows(calls->context, VIPS_REGION_ADDR(region, area->left, area->top), area->height);
+  }
+  for (int y = 0; y < area->height; ++y) {
+    if (calls->rows(calls->context, VIPS_REGION_ADDR(region, area->left, area->top + y), 1) != 0) {
+      return -1;
+    }
+  }
+  return 0;
+}
+
+std::string svg_refusal(const SvgCheck& check) {
+  switch (check.verdict) {
+    case SvgVerdict::OUTSIDE: return "the SVG refers to something outside it (" + check.what + ")";
+    case SvgVerdict::TOO_MANY:
+      return "the SVG has more than " + std::to_string(MAX_SVG_ELEMENTS) + " elements";
+    case SvgVerdict::NOT_XML: return "the SVG is not well-formed XML (" + check.what + ")";
+    case SvgVerdict::TOO_LARGE:
+    case SvgVerdict::OK: break;
+  }
+  return check.what;
+}
+
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int corvane_vips_header(
-    int format, const uint8_t* data, size_t size, VipsModuleHeader* header, char* reason,
-    size_t reason_size) {
+extern "C" __attribute__((visibility("default"))) int corvane_vips_start(const char* folder_path,
+                                                                        char* reason,
+                                                                        size_t reason_size) {
+  // Before libvips starts: the libraries read these once.
+  const std::string folder = folder_path;
+  temp_folder = folder;
+  for (const char* name : {"TMPDIR", "MAGICK_TEMPORARY_PATH", "MAGICK_CONFIGURE_PATH", "HOME",
+                           "XDG_CACHE_HOME"}) {
+    g_setenv(name, folder.c_str(), TRUE);
+  }
+  g_setenv("OMP_NUM_THREADS", "1", TRUE);
+  const std::string policy = folder + "/policy.xml";
+  if (!g_file_set_contents(policy.c_str(), MAGICK_POLICY, -1, nullptr)) {
+    return fail("the decoder's temporary folder cannot be written", reason, reason_size);
+  }
   if (start_vips() != 0) return fail(vips_reason(), reason, reason_size);
-  Image image;
-  image.reset(load(static_cast<PictureFormat>(format), data, size, LoadOptions{}));
-  if (image.p == nullptr) return fail(vips_reason(), reason, reason_size);
-  header->width = image.p->Xsize;
-  header->height = image.p->Ysize;
-  header->orientation = orientation_of(image.p);
   return 0;
 }
 
 extern "C" __attribute__((visibility("default"))) int corvane_vips_decode(
-    int format, const uint8_t* data, size_t size, int shrink, double scale, int32_t* width,
-    int32_t* height, uint8_t** pixels, char* reason, size_t reason_size) {
+    int format_number, int descriptor, const VipsModuleCalls* calls, char* reason,
+    size_t reason_size) {
   if (start_vips() != 0) return fail(vips_reason(), reason, reason_size);
-  LoadOptions options;
-  options.shrink = shrink;
-  options.scale = scale;
+  const PictureFormat format = static_cast<PictureFormat>(format_number);
+  const Input input = {calls, descriptor};
+  std::vector<uint8_t> data;
+  Source source;
   Image picture;
-  picture.reset(load(static_cast<PictureFormat>(format), data, size, options));
+  std::string why;
+  if (format == PictureFormat::SVG) {
+    if (read_all(input, MAX_BUFFERED_SVG, &data, &why) != 0) return fail(why, reason, reason_size);
+    SvgCheck check;
+    if (check_svg(data.data(), data.size(), MAX_INPUT_SIDE, MAX_STORED_PIXELS, &check) != 0) {
+      fail(svg_refusal(check), reason, reason_size);
+      return check.verdict == SvgVerdict::TOO_LARGE ? VIPS_MODULE_TOO_LARGE : VIPS_MODULE_FAILED;
+    }
+    picture.reset(load_svg(data, LoadOptions{}));
+  } else if (format == PictureFormat::BMP) {
+    const std::string copy = temp_folder + "/picture.bmp";
+    if (copy_all(input, MAX_COPIED_BMP, copy, &why) != 0) return fail(why, reason, reason_size);
+    picture.reset(load_bmp(copy));
+  } else {
+    source.p = open_source(input);
+    if (source.p == nullptr) return fail(vips_reason(), reason, reason_size);
+    picture.reset(load_source(format, source.p, LoadOptions{}));
+  }
+  if (picture.p == nullptr) return fail(vips_reason(), reason, reason_size);
+
+  // The header first: nothing is decoded yet.
+  VipsModuleHeader header = {picture.p->Xsize, picture.p->Ysize, orientation_of(picture.p)};
+  VipsModulePlan plan = {1, 1};
+  if (calls->plan(calls->context, &header, &plan) != 0) return VIPS_MODULE_STOPPED;
+  LoadOptions options;
+  options.shrink = plan.shrink;
+  options.scale = plan.scale;
+  if (format == PictureFormat::SVG && plan.scale != 1) {
+    picture.reset(load_svg(data, options));
+  } else if ((format == PictureFormat::JPEG || format == PictureFormat::WEBP) && plan.shrink > 1) {
+    picture.reset(load_source(format, source.p, options));
+  }
   if (picture.p == nullptr || to_srgba(picture) != 0) return fail(vips_reason(), reason, reason_size);
-  size_t bytes = 0;
+  if (calls->begin(calls->context, picture.p->Xsize, picture.p->Ysize) != 0) {
+    return VIPS_MODULE_STOPPED;
+  }
   tile_failed = false;
-  void* memory = vips_image_write_to_memory(picture.p, &bytes);
-  if (memory != nullptr && tile_failed) {
-    g_free(memory);
-    memory = nullptr;
-  }
-  if (memory == nullptr) return fail(vips_reason(), reason, reason_size);
-  if (bytes != 4 * static_cast<size_t>(picture.p->Xsize) * static_cast<size_t>(picture.p->Ysize)) {
-    g_free(memory);
-    return fail("libvips returned a picture of an unexpected size", reason, reason_size);
-  }
-  // g_malloc is the C library's malloc (GLib 2.46 and later): the caller
-  // frees it with free().
-  *width = picture.p->Xsize;
-  *height = picture.p->Ysize;
-  *pixels = static_cast<uint8_t*>(memory);
+  const int sunk = vips_sink_disc(picture.p, write_rows, const_cast<VipsModuleCalls*>(calls));
+  if (sunk != 0 || tile_failed) return fail(vips_reason(), reason, reason_size);
   return 0;
 }

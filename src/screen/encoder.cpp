@@ -114,12 +114,12 @@ bool startup_image_fits(int32_t n) {
 int build_startup_image(int32_t width, int32_t height, const uint16_t* words, int32_t n,
                         StartupImage* image) {
   Block<uint16_t> all = allocate_zeroed<uint16_t>(static_cast<size_t>(STARTUP_HEADER_WORDS + n));
-  if (!all) return -1;
+  if (!all) return STARTUP_ERR_NOMEM;
   all[0] = static_cast<uint16_t>(width);
   all[1] = static_cast<uint16_t>(height);
   std::memcpy(&all[2], STARTUP_FIXED_HEADER, sizeof STARTUP_FIXED_HEADER);
   if (n > 0) std::memcpy(&all[STARTUP_HEADER_WORDS], words, sizeof(uint16_t) * static_cast<size_t>(n));
   image->words = std::move(all);
   image->count = STARTUP_HEADER_WORDS + n;
-  return 0;
+  return STARTUP_OK;
 }

@@ -15,16 +15,7 @@
 
 #include "bitmap/bitmap.h"
 #include "base/memory.h"
-
-constexpr int STARTUP_OK = 0;
-constexpr int STARTUP_ERR_HEADER = 1;     // fewer than 13 words: the header is cut short
-constexpr int STARTUP_ERR_EMPTY = 2;      // the header's width or height is 0
-constexpr int STARTUP_ERR_ENDS_EARLY = 3; // the words end before the last pixel
-constexpr int STARTUP_ERR_RUNS_LONG = 4;  // words follow the last pixel
-constexpr int STARTUP_ERR_RUN_COUNT = 5;  // a run of 0, 1 or more than MAX_RUN pixels
-constexpr int STARTUP_ERR_RUN_ROW = 6;    // a run that crosses its row's end
-constexpr int STARTUP_ERR_MARKER = 7;     // a marker where a run's pixel word belongs
-constexpr int STARTUP_ERR_NOMEM = 8;      // no memory for the pixel words
+#include "screen/startup_image.h"
 
 // The decoded picture: width x height pixel words, top row first.
 struct StartupPixels {

@@ -42,6 +42,18 @@ constexpr int32_t SCREEN_WIDTH = 800;
 constexpr int32_t SCREEN_HEIGHT = 600;
 constexpr int32_t MAX_ENCODED_WORDS = (MAX_IMAGE_BYTES - STARTUP_HEADER_BYTES) / 2;
 
+// The status codes of src/screen, one numbering for the module: the
+// decoder's faults (startup_decode.h), and no memory for any of its calls.
+constexpr int STARTUP_OK = 0;
+constexpr int STARTUP_ERR_HEADER = 1;     // fewer than 13 words: the header is cut short
+constexpr int STARTUP_ERR_EMPTY = 2;      // the header's width or height is 0
+constexpr int STARTUP_ERR_ENDS_EARLY = 3; // the words end before the last pixel
+constexpr int STARTUP_ERR_RUNS_LONG = 4;  // words follow the last pixel
+constexpr int STARTUP_ERR_RUN_COUNT = 5;  // a run of 0, 1 or more than MAX_RUN pixels
+constexpr int STARTUP_ERR_RUN_ROW = 6;    // a run that crosses its row's end
+constexpr int STARTUP_ERR_MARKER = 7;     // a marker where a run's pixel word belongs
+constexpr int STARTUP_ERR_NOMEM = 8;      // no memory for the image or the pixel words
+
 // Header words 2 to 12, the same for every image.
 extern const uint16_t STARTUP_FIXED_HEADER[STARTUP_HEADER_WORDS - 2];
 
@@ -85,7 +97,7 @@ EncodeResult encode_startup_image(const DecodedImage& image, uint16_t* words);
 // MAX_ENCODED_WORDS.
 bool startup_image_fits(int32_t n);
 
-// Assembles header and words into *image. 0, or -1 when the memory cannot be
-// had (*image is then untouched).
+// Assembles header and words into *image. STARTUP_OK, or STARTUP_ERR_NOMEM
+// when the memory cannot be had (*image is then untouched).
 int build_startup_image(int32_t width, int32_t height, const uint16_t* words, int32_t n,
                         StartupImage* image);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The row-size helpers, flip_rows, and decode_rows called directly.
+// The row-size helpers and decode_rows called directly.
 #include <climits>
 #include <cstdint>
 #include <numeric>
@@ -54,22 +54,36 @@ TEST(Rows, PixelAndPadBytes) {
   }
 }
 
-// Rows labelled by their index; flip_rows reverses them and keeps each row's
-// bytes in order.
-TEST(Rows, FlipRows) {
-  for (int32_t width : {1, 2, 3}) {
-    for (int32_t height : {1, 2, 3, 4, 5}) {
-      SCOPED_TRACE(testing::Message() << width << " x " << height);
-      const size_t row_bytes = 3 * width;
-      std::vector<uint8_t> buf(row_bytes * height), want(buf.size());
-      for (int32_t r = 0; r < height; ++r) {
-        for (size_t i = 0; i < row_bytes; ++i) {
-          buf[r * row_bytes + i] = static_cast<uint8_t>(16 * r + i);
-          want[(height - 1 - r) * row_bytes + i] = static_cast<uint8_t>(16 * r + i);
+// Rows labelled by their index; decoded bottom-up they come in reverse
+// order, each row's bytes kept in order, at a direct and an indexed depth.
+TEST(Rows, BottomUpRowsAreReversed) {
+  ColorTable table;  // entry k is k, k + 1, k + 2
+  table.count = 256;
+  table.entries = allocate_zeroed<uint8_t>(3 * 256);
+  for (int k = 0; k < 256; ++k) {
+    for (int j = 0; j < 3; ++j) table.entries[3 * k + j] = static_cast<uint8_t>(k + j);
+  }
+  for (int32_t depth : {24, 8}) {
+    for (int32_t width : {1, 2, 3}) {
+      for (int32_t height : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth << ", " << width << " x " << height);
+        const size_t row_bytes = 3 * width;
+        const size_t stored = depth == 24 ? row_bytes : static_cast<size_t>(width);
+        const size_t stride = (stored + 3) / 4 * 4;
+        std::vector<uint8_t> data(stride * height, 0xEE), want(row_bytes * height);
+        for (int32_t r = 0; r < height; ++r) {
+          for (size_t i = 0; i < stored; ++i) data[r * stride + i] = static_cast<uint8_t>(16 * r + i);
+          uint8_t* w = want.data() + (height - 1 - r) * row_bytes;
+          for (size_t i = 0; i < row_bytes; ++i) {
+            w[i] = depth == 24 ? static_cast<uint8_t>(16 * r + i)
+                               : static_cast<uint8_t>(16 * r + i / 3 + i % 3);
+          }
         }
+        StreamSource src(data, Path::Memory);
+        std::vector<uint8_t> buf(row_bytes * height);
+        ASSERT_EQ(decode_rows(src.stream(), buf.data(), width, height, depth, &table, true), 0);
+        EXPECT_EQ(buf, want);
       }
-      flip_rows(buf.data(), width, height);
-      EXPECT_EQ(buf, want);
     }
   }
 }

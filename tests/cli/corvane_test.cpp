@@ -48,6 +48,21 @@ std::function<Paths(const TempDir&)> standard_but(std::string Paths::*which, std
 
 std::string reading(const Paths& p) { return "Reading input file \"" + p.bitmap + "\"\n"; }
 
+const std::string CUT_SHORT =
+    "\nWarning: the end of @templ is not well-formed Intel HEX; it may be cut short. The new "
+    "file ends the same way: check it before flashing.\n\n";
+
+// The template fixture cut `keep` bytes after its image's end line.
+std::function<Paths(const TempDir&)> cut_after_the_image(size_t keep, bmp_builder::PixelFn pixel) {
+  return [keep, pixel](const TempDir& d) {
+    Paths p = standard(d, bitmap_24(800, 600, pixel));
+    const std::string whole = read_file(p.templ);
+    const size_t rest = whole.find(std::string(hex_builder::END) + "\r\n") + 17;
+    write_file(p.templ, whole.substr(0, rest + keep));
+    return p;
+  };
+}
+
 const std::string CONVERSION = "Performing conversion ... Done!\n";
 const std::string WRITING = CONVERSION + "Writing output file \"@output\"\n";
 
@@ -106,6 +121,18 @@ std::vector<DriverCase> driver_cases() {
        },
        WRITING, "Error opening output file @output\n", 1,
        false},
+      // A template whose rest is not whole Intel HEX is copied as it
+      // stands, and the run warns at its end.
+      {"template cut inside a record after the image", cut_after_the_image(20, shapes_rgb), WRITING,
+       CUT_SHORT, 0, true},
+      {"template ending right after the image's end line", cut_after_the_image(0, shapes_rgb),
+       WRITING, CUT_SHORT, 0, true},
+      {"template cut short, and a colour changed: both warnings, in the run's order",
+       cut_after_the_image(45, [](int r, int c) { return r < 9 ? 0x001868u : shapes_rgb(r, c); }),
+       WRITING,
+       "\nWarning: input file had colors with 0xCD in LSB. Changed to 0xED for consitency.\n\n" +
+           CUT_SHORT,
+       0, true},
       {"template without the image end",
        [&](const TempDir& d) {
          Paths p = standard(d, shapes());

@@ -302,12 +302,16 @@ TEST(CorvaneFit, ThreadCountLeavesTheOutputAlone) {
 // Each picture of make_pictures.py (40 x 30 upright: the left half red with a
 // green top third, the right half blue) reaches an 800 x 600 24-bit BMP
 // that corvane converts as it is, upright, and the report says what was read.
-// Whether the corvane-fit under test reads more than corvane's BMPs: the
-// Windows programs are built without libvips.
+// Whether the corvane-fit under test reads every format through libvips:
+// the Windows programs read through the decoders of Windows, tested in
+// windows_pictures_test.cpp.
 bool reads_other_formats() { return picture_formats_available() && !windows_programs(); }
 
+const char* const NOT_LIBVIPS =
+    "built without libvips (the Windows programs: windows_pictures_test.cpp)";
+
 TEST(CorvaneFit, EveryFormatReachesABmpThatCorvaneConverts) {
-  if (!reads_other_formats()) GTEST_SKIP() << "built without libvips (so are the Windows programs)";
+  if (!reads_other_formats()) GTEST_SKIP() << NOT_LIBVIPS;
   ASSERT_FALSE(test_pictures::folder().empty()) << "the test pictures could not be made";
   struct Case {
     const char* file;
@@ -364,7 +368,7 @@ TEST(CorvaneFit, EveryFormatReachesABmpThatCorvaneConverts) {
 // a PNG holds the very pixels of the BMP. Any other name is refused before
 // anything is read.
 TEST(CorvaneFit, TheOutputNameChoosesBmpOrPng) {
-  if (!reads_other_formats()) GTEST_SKIP() << "built without libvips (so are the Windows programs)";
+  if (!reads_other_formats()) GTEST_SKIP() << NOT_LIBVIPS;
   TempDir dir;
   const std::string in = test_pictures::path("pattern-o6.jpg");
   ASSERT_EQ(run_fit({in, dir.file("a.BMP")}).status, 0);
@@ -407,7 +411,7 @@ TEST(CorvaneFit, TheOutputNameChoosesBmpOrPng) {
 // stands for the input's name; a message ending in ": " is followed by a
 // reason of one line.
 TEST(CorvaneFit, RefusesBadInputAndWritesNothing) {
-  if (!reads_other_formats()) GTEST_SKIP() << "built without libvips (so are the Windows programs)";
+  if (!reads_other_formats()) GTEST_SKIP() << NOT_LIBVIPS;
   std::vector<uint8_t> truncated = bmp_file(pictures::flat_blocks(91));
   truncated.resize(truncated.size() / 2);
   std::vector<uint8_t> not_a_picture(4096, 'x');
@@ -462,6 +466,46 @@ TEST(CorvaneFit, RefusesBadInputAndWritesNothing) {
     std::sort(before.begin(), before.end());
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, before);
+  }
+}
+
+// The output is never the picture it is made from, by any name: the run is
+// refused and the picture stays as it was. A picture that cannot be read
+// keeps its own message, as the output is looked at only once it is read.
+TEST(CorvaneFit, NeverWritesOverItsInput) {
+  std::vector<uint8_t> cut = bmp_file(pictures::flat_blocks(96));
+  cut.resize(cut.size() / 2);
+  struct Case {
+    const char* name;
+    bool readable;
+    const char* output;  // made a link to in.bmp when it is not in.bmp itself
+    bool symbolic;
+  } cases[] = {
+      {"the same name", true, "in.bmp", false},
+      {"a symbolic link", true, "link.bmp", true},
+      {"a hard link", true, "other.bmp", false},
+      {"an unreadable picture, the same name", false, "in.bmp", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.symbolic && windows_programs()) continue;  // symbolic links: see WindowsPrograms
+    TempDir dir;
+    const std::string in = dir.file("in.bmp"), out = dir.file(c.output);
+    const std::vector<uint8_t> picture = c.readable ? bmp_file(pictures::flat_blocks(96)) : cut;
+    write_file(in, picture);
+    if (out != in) {
+      ASSERT_EQ(c.symbolic ? symlink("in.bmp", out.c_str()) : link(in.c_str(), out.c_str()), 0);
+    }
+    const std::vector<std::string> before = dir.entries();
+    ProcessResult fit = run_fit({in, out});
+    EXPECT_EQ(fit.status, 1);
+    if (c.readable) {
+      EXPECT_EQ(fit.err, "corvane-fit: " + out + ": is the input picture itself; not overwriting it\n");
+    } else {
+      EXPECT_EQ(fit.err.rfind("corvane-fit: " + in + ": cannot read the picture: ", 0), 0u) << fit.err;
+    }
+    EXPECT_TRUE(read_file(in) == std::string(picture.begin(), picture.end())) << "the picture changed";
+    EXPECT_EQ(dir.entries(), before);
   }
 }
 
@@ -596,6 +640,32 @@ TEST(CorvaneFit, FramingAtItsDefaultsIsThePlainPlacement) {
         run_process({CORVANE, dir.file("moved.bmp"), TEMPLATE, dir.file("x.he_")});
     EXPECT_EQ(convert.status, 0) << convert.err;
   }
+}
+
+// An option that takes a value, given none (last on the line), is named in
+// full in the message, whichever it is and however it was shortened.
+TEST(CorvaneFit, AnOptionWithoutItsValueIsNamed) {
+  struct Case {
+    const char* given;
+    const char* named;
+  } cases[] = {
+      {"--colors", "--colors"},         {"--fit", "--fit"},
+      {"--background", "--background"}, {"--threads", "--threads"},
+      {"--zoom", "--zoom"},             {"--position", "--position"},
+      {"--col", "--colors"},            {"--pos", "--position"},
+  };
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bmp_file(pictures::flat_blocks(98)));
+  const std::string usage =
+      "Usage: " + name_seen_by_program(FIT) + " [options] <picture> <out.bmp>\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    ProcessResult fit = run_fit({dir.file("in.bmp"), dir.file("out.bmp"), c.given});
+    EXPECT_EQ(fit.status, 2);
+    EXPECT_EQ(fit.err, name_seen_by_program(FIT) + ": " + c.named + " needs a value\n" + usage);
+    EXPECT_EQ(fit.out, "");
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.bmp"});
 }
 
 }  // namespace

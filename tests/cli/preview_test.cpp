@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // corvane-preview end to end: pictures through corvane and back, the example
 // template's old image, broken firmware files, usage and output failures.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +18,8 @@
 #include "support/files.h"
 #include "support/process.h"
 #include "support/startup_oracle.h"
+#include "support/windows_programs.h"
+#include "cli/common.h"
 
 namespace {
 
@@ -344,6 +350,33 @@ TEST(PreviewTool, BrokenFilesWriteNothing) {
        ":5: word 17: run of 6 pixels from column 0 crosses the end of row 1 (5 wide)"},
       {"empty image", [&] { return small_text(small_with(0, 0)); },
        ":3: word 0: the image's width is 0"},
+      // After the image's end line (line 6), the rest must be whole Intel
+      // HEX that ends with the end-of-file record: a file cut short is not
+      // one to flash.
+      {"cut inside a record after the image",
+       [&] {
+         auto l = lines;
+         l.back() = lines[3].substr(0, 21);
+         return hex_builder::join(l);
+       },
+       ":7: byte count 10 (16) does not match the 5 data bytes on the line"},
+      {"bad checksum after the image",
+       [&] {
+         auto l = lines;
+         l.insert(l.end() - 1, lines[3]);
+         l[6].replace(l[6].size() - 2, 2, hex_builder::hex2(right + 1u));
+         return hex_builder::join(l);
+       },
+       ":7: bad checksum " + hex_builder::hex2(right + 1u) + " (expected " + hex_builder::hex2(right) + ")"},
+      {"cut inside the end-of-file record",
+       [&] { return hex_builder::join(std::vector<std::string>(lines.begin(), lines.end() - 1)) + ":0000000"; },
+       ":7: odd number of hex digits (7)"},
+      {"no end-of-file record",
+       [&] { return hex_builder::join(std::vector<std::string>(lines.begin(), lines.end() - 1)); },
+       ": ends without the end-of-file record :00000001FF; it may be cut short"},
+      {"a record after the end-of-file record",
+       [&] { return small_text() + lines[3] + "\r\n"; },
+       ": ends without the end-of-file record :00000001FF; it may be cut short"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -425,6 +458,99 @@ TEST(PreviewTool, FailedRunKeepsTheOldOutput) {
   std::vector<std::string> names = dir.entries();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"out.bmp", "x.he_"}));
+}
+
+// The output's name chooses its form: a PNG for .png, a BMP for .bmp (any
+// case), for a device and for "-" (standard output, the report then on
+// standard error); any other name is refused with exit 2, after the check
+// that it is not the firmware itself.
+TEST(PreviewTool, TheOutputNameChoosesItsForm) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bmp_of(shapes));
+  const std::string firmware = dir.file("a.he_");
+  ASSERT_EQ(corvane(dir.file("in.bmp"), EXAMPLE_TEMPLATE, firmware).status, 0);
+  ProcessResult reference = preview({firmware, dir.file("a.bmp")});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::string bmp = read_file(dir.file("a.bmp"));
+  const std::string report_head = reference.out.substr(0, reference.out.find("Wrote "));
+
+  ProcessResult upper = preview({firmware, dir.file("b.BMP")});
+  EXPECT_EQ(upper.status, 0) << upper.err;
+  EXPECT_TRUE(read_file(dir.file("b.BMP")) == bmp);
+
+  ProcessResult png = preview({firmware, dir.file("c.Png")});
+  ASSERT_EQ(png.status, 0) << png.err;
+  const std::string file = read_file(dir.file("c.Png"));
+  ASSERT_GE(file.size(), 26u);
+  EXPECT_EQ(file.substr(0, 8), "\x89PNG\r\n\x1A\n");
+  EXPECT_EQ(file.substr(12, 4), "IHDR");
+  EXPECT_EQ(file.substr(16, 8), std::string("\0\0\x03\x20\0\0\x02\x58", 8));  // 800 x 600
+  EXPECT_EQ(file.substr(24, 2), std::string("\x08\x02", 2));  // 8-bit RGB
+
+  ProcessResult piped = preview({firmware, "-"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out == bmp) << "standard output holds " << piped.out.size() << " bytes";
+  EXPECT_EQ(piped.err, report_head + "Wrote the picture to standard output\n");
+
+  const char* device = windows_programs() ? "NUL" : "/dev/null";
+  ProcessResult null = preview({firmware, device});
+  EXPECT_EQ(null.status, 0) << null.err;
+
+  for (const char* name : {"c.txt", "c", "bmp", "c.bmp.txt", "c.he_"}) {
+    SCOPED_TRACE(name);
+    ProcessResult r = preview({firmware, dir.file(name)});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "corvane-preview: " + dir.file(name) +
+                         ": the output must end in .bmp or .png, or be - or a device\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(file_exists(dir.file(name)));
+  }
+  ProcessResult itself = preview({firmware, firmware});
+  EXPECT_EQ(itself.status, 1);
+  EXPECT_EQ(itself.err,
+            "corvane-preview: " + firmware + ": is the firmware file itself; not overwriting it\n");
+}
+
+// Standard output as the picture's output, run in-process on the streams
+// the program is given: a terminal is refused with exit 2 before the
+// firmware is read; a failed write is a write failure, exit 1.
+TEST(PreviewTool, StandardOutputIsNotATerminalAndFailsAsAWrite) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bmp_of(flat));
+  const std::string firmware = dir.file("a.he_");
+  ASSERT_EQ(corvane(dir.file("in.bmp"), EXAMPLE_TEMPLATE, firmware).status, 0);
+  const char* argv[] = {"corvane-preview", firmware.c_str(), "-"};
+  struct Case {
+    const char* name;
+    std::FILE* (*open_out)();
+    int status;
+    std::string err;
+  } cases[] = {
+      {"a full device", [] { return std::fopen("/dev/full", "w"); }, 1,
+       "corvane-preview: -: error writing the file\n"},
+      {"a terminal",
+       [] {
+         const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+         if (pty < 0 || grantpt(pty) != 0 || unlockpt(pty) != 0) return static_cast<std::FILE*>(nullptr);
+         const int terminal = open(ptsname(pty), O_RDWR | O_NOCTTY);
+         return terminal < 0 ? nullptr : fdopen(terminal, "w");
+       },
+       2, "corvane-preview: -: standard output is a terminal; not writing a picture there\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::FILE* out = c.open_out();
+    if (out == nullptr) GTEST_SKIP() << c.name << " cannot be opened here";  // the last case
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(run_preview(3, argv, out, err), c.status);
+    std::fclose(out);
+    std::rewind(err);
+    std::string told;
+    for (int ch; (ch = std::fgetc(err)) != EOF;) told += static_cast<char>(ch);
+    std::fclose(err);
+    EXPECT_EQ(told, c.err);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the Windows programs do that the POSIX ones have no counterpart for,
 // run under wine (support/windows_programs.h): Ctrl-C, a console of the
-// program's own (a double-click), and outputs that are no plain file.
+// program's own (a double-click, pictures dropped onto corvane-fit), the
+// letters a console shows, and outputs that are no plain file.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -167,6 +168,148 @@ TEST(WindowsPrograms, AProgramAloneOnItsConsoleWaitsForEnter) {
   close(terminal);
 }
 
+// What a program started on a terminal of its own (as Explorer starts one)
+// showed and its exit status. It gets Enter once it asks for it; `out`, when
+// not -1, becomes its standard output in place of the terminal.
+struct TerminalRun {
+  std::string screen;
+  int status = -1;
+};
+
+TerminalRun run_on_terminal(const std::vector<std::string>& command, int out = -1) {
+  TerminalRun run;
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    if (out >= 0 && dup2(out, 1) == 1) close(out);
+    exec_command(command);
+  }
+  const bool prompted = wait_until([&] {
+    drain(terminal, &run.screen);
+    return visible_text(run.screen).find("PressEntertoclosethiswindow.") != std::string::npos;
+  });
+  // Wine's console may take a moment before it reads the terminal's keys.
+  if (prompted) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  drain(terminal, &run.screen);
+  if (prompted && write(terminal, "\r", 1) == 1) {
+    run.status = wait_for_exit(pid, [&] { drain(terminal, &run.screen); });
+  } else {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  close(terminal);
+  return run;
+}
+
+std::string without_spaces(const std::string& text) {
+  std::string kept;
+  for (char c : text) {
+    if (c != ' ') kept.push_back(c);
+  }
+  return kept;
+}
+
+// A console shows the letters of every name (the bytes are handed to it as
+// UTF-16); a stream that is redirected gets the UTF-8 bytes, even while the
+// other stream is on the console. (corvane: corvane-fit, alone on its console
+// with arguments, takes them for dropped pictures.)
+TEST(WindowsPrograms, AConsoleShowsEveryLetterAndARedirectedStreamGetsUtf8) {
+  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
+  TempDir dir;
+  const std::string in = dir.file("\xC5\x81\xC3\xB3" "d\xC5\xBA \xC4\x85\xE2\x82\xAC.bmp");  // Łódź ą€
+  const std::string missing = dir.file("missing/\xC3\xB3.he_");
+  write_file(in, bitmap_24(800, 600, shapes_rgb));
+  const std::vector<std::string> command =
+      command_for({CORVANE_BIN, in, missing, dir.file("out.he_")});
+  const std::string reading = "Reading input file \"" + in + "\"";
+  const std::string refused = "Error opening file " + missing;
+
+  const TerminalRun console = run_on_terminal(command);
+  EXPECT_EQ(console.status, 1) << console.screen;
+  const std::string shown = visible_text(console.screen);
+  EXPECT_NE(shown.find(without_spaces(reading)), std::string::npos) << shown;
+  EXPECT_NE(shown.find(without_spaces(refused)), std::string::npos) << shown;
+
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  const int write_end = fcntl(pipe_ends[1], F_DUPFD, 10);  // kept open across exec
+  close(pipe_ends[1]);
+  const TerminalRun mixed = run_on_terminal(command, write_end);
+  close(write_end);
+  std::string piped;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    piped.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipe_ends[0]);
+  EXPECT_EQ(mixed.status, 1) << mixed.screen;
+  EXPECT_NE(piped.find("\r\n" + reading + "\r\n"), std::string::npos) << piped;
+  EXPECT_NE(visible_text(mixed.screen).find(without_spaces(refused)), std::string::npos)
+      << mixed.screen;
+}
+
+// Pictures dropped onto corvane-fit.exe in Explorer arrive as its arguments,
+// the program alone on its console: every argument is a picture, fitted into
+// NAME-fitted.bmp beside it (replacing nothing), and the window waits for
+// Enter. The fitted pictures are those of the command line.
+TEST(WindowsPrograms, PicturesDroppedOntoCorvaneFitAreFittedBesideThemselves) {
+  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
+  ASSERT_FALSE(test_pictures::folder().empty()) << "the test pictures could not be made";
+  TempDir dir, elsewhere;
+  const std::string photo = dir.file("\xC5\x81\xC3\xB3" "d\xC5\xBA.png");  // Łódź.png
+  const std::string logo = dir.file("logo.bmp");
+  write_file(photo, test_pictures::file("pattern.png"));
+  write_file(logo, bitmap_24(40, 30, shapes_rgb));
+  const std::string present = "a file that was there before\n";
+  write_file(dir.file("logo-fitted.bmp"), present);
+
+  const TerminalRun run =
+      run_on_terminal(command_for({CORVANE_FIT_BIN, photo, dir.file("missing.jpg"), logo}));
+  EXPECT_EQ(run.status, 1) << run.screen;  // one of the three is missing
+  const std::string shown = visible_text(run.screen);
+  EXPECT_NE(shown.find(without_spaces("Error opening file " + dir.file("missing.jpg"))),
+            std::string::npos) << shown;
+  EXPECT_EQ(read_file(dir.file("logo-fitted.bmp")), present);
+  EXPECT_EQ(sorted(dir.entries()),
+            sorted({"\xC5\x81\xC3\xB3" "d\xC5\xBA.png", "logo.bmp", "logo-fitted.bmp",
+                    "\xC5\x81\xC3\xB3" "d\xC5\xBA-fitted.bmp", "logo-fitted-2.bmp"}));
+  struct Made {
+    std::string picture, fitted;
+  } made[] = {{photo, dir.file("\xC5\x81\xC3\xB3" "d\xC5\xBA-fitted.bmp")},
+              {logo, dir.file("logo-fitted-2.bmp")}};
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.fitted);
+    EXPECT_NE(shown.find(without_spaces("Writing output file \"" + m.fitted + "\"")),
+              std::string::npos) << shown;
+    ProcessResult line = run_process({CORVANE_FIT_BIN, m.picture, elsewhere.file("line.bmp")});
+    ASSERT_EQ(line.status, 0) << line.err;
+    EXPECT_TRUE(read_file(m.fitted) == read_file(elsewhere.file("line.bmp")));
+  }
+}
+
+// Started from a command prompt, a program shares the prompt's console: it
+// is not alone on it, so its arguments are its command line, and it ends
+// without waiting for Enter.
+TEST(WindowsPrograms, AProgramStartedFromACommandPromptNeverWaits) {
+  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap_24(40, 30, shapes_rgb));
+  const std::vector<std::string> command =
+      through_runner({"cmd", "/c", windows_path(windows_program(CORVANE_FIT_BIN)),
+                      windows_path(dir.file("in.bmp")), windows_path(dir.file("out.bmp"))});
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) exec_command(command);
+  std::string screen;
+  EXPECT_EQ(wait_for_exit(pid, [&] { drain(terminal, &screen); }), 0) << screen;
+  drain(terminal, &screen);
+  close(terminal);
+  EXPECT_EQ(visible_text(screen).find("PressEnter"), std::string::npos) << screen;
+  EXPECT_EQ(sorted(dir.entries()), sorted({"in.bmp", "out.bmp"}));
+}
+
 // The attribute letters that wine's attrib.exe shows for a file ("A S H").
 std::string attributes_of(const std::string& path) {
   ProcessResult r = run_process(through_runner({"attrib", windows_path(path)}));
@@ -227,24 +370,6 @@ TEST(WindowsPrograms, LongNamesAndDeepFolders) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error opening output file " + too_long + "\n");
   EXPECT_EQ(sorted(dir.entries()), sorted({"in.bmp", "t.he_", longest, std::string(200, 'd')}));
-}
-
-// Without libvips corvane-fit reads only the BMPs that corvane reads, and
-// says so in its help and when it meets another format.
-TEST(WindowsPrograms, CorvaneFitReadsBmpOnly) {
-  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
-  TempDir dir;
-  write_file(dir.file("in.png"), test_pictures::png_header(40, 30));
-  ProcessResult fit = run_process({CORVANE_FIT_BIN, dir.file("in.png"), dir.file("out.bmp")});
-  EXPECT_EQ(fit.status, 1);
-  EXPECT_EQ(fit.err, "corvane-fit: " + dir.file("in.png") +
-                         ": cannot read the picture: this build of corvane-fit reads no PNG "
-                         "files, only the BMPs that corvane reads\n");
-  EXPECT_FALSE(file_exists(dir.file("out.bmp")));
-  ProcessResult help = run_process({CORVANE_FIT_BIN, "--help"});
-  EXPECT_NE(help.out.find("This build reads BMP files only: those that corvane reads.\n"),
-            std::string::npos)
-      << help.out;
 }
 
 TEST(WindowsPrograms, NulIsWrittenInPlaceAndAReadOnlyOutputIsRefused) {

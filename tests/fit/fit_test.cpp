@@ -310,6 +310,35 @@ TEST(FitStartupImage, ColourCapIsHonoured) {
   EXPECT_EQ(bytes_of(capped.image), bytes_of(free.image));
 }
 
+// A palette colour is the device colour nearest its pixels' mean; a mean
+// half-way between two levels takes the lower one.
+TEST(FitStartupImage, APaletteColourHalfWayBetweenLevelsTakesTheLower) {
+  struct Case {
+    const char* name;
+    int32_t other_columns;          // of 800 in the colour (red, green, blue), the rest black
+    std::array<uint8_t, 3> colour;
+    std::array<uint8_t, 3> palette;  // the one colour of the result
+  } cases[] = {
+      {"red and blue half-way between 0 and 8", 400, {8, 0, 8}, {0, 0, 0}},
+      {"green half-way between 0 and 4", 400, {0, 4, 0}, {0, 0, 0}},
+      {"nearer the upper level", 600, {8, 0, 8}, {8, 0, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecodedImage picture = pictures::blank();
+    for (int32_t r = 0; r < picture.height; ++r) {
+      for (int32_t col = 0; col < c.other_columns; ++col) {
+        pictures::set(picture, r, col, c.colour[0], c.colour[1], c.colour[2]);
+      }
+    }
+    Fitted f = fit(picture, 1);
+    ASSERT_EQ(f.status, 0);
+    EXPECT_EQ(f.result.colors, 1);
+    const uint8_t* p = f.image.pixels.get();
+    EXPECT_EQ((std::array<uint8_t, 3>{p[2], p[1], p[0]}), c.palette);
+  }
+}
+
 TEST(FitStartupImage, SameInputSameOutput) {
   const DecodedImage pictures_[] = {pictures::photo(41, 8), pictures::noise(42)};
   for (const DecodedImage& p : pictures_) {
@@ -387,16 +416,22 @@ namespace {
 
 // SSIM with every map held whole: the maps x, y, x^2, y^2, xy, each
 // filtered with the 11-tap Gaussian (sigma 1.5, edges repeated) along rows,
-// then along columns, in the same float order as the library.
+// then along columns, in the same float order as the library; the luma
+// taken less each picture's mean luma.
 double whole_picture_ssim(const DecodedImage& a, const DecodedImage& b) {
   const int32_t w = a.width, h = a.height;
   const size_t n = static_cast<size_t>(w) * h;
+  auto luma = [](const uint8_t* p) { return 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2]; };
+  double sum_a = 0, sum_b = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sum_a += luma(a.pixels.get() + 3 * i);
+    sum_b += luma(b.pixels.get() + 3 * i);
+  }
+  const float mean_a = static_cast<float>(sum_a / n), mean_b = static_cast<float>(sum_b / n);
   std::vector<std::vector<float>> maps(5, std::vector<float>(n));
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t* p = a.pixels.get() + 3 * i;
-    const uint8_t* q = b.pixels.get() + 3 * i;
-    const float x = 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
-    const float y = 0.114f * q[0] + 0.587f * q[1] + 0.299f * q[2];
+    const float x = luma(a.pixels.get() + 3 * i) - mean_a;
+    const float y = luma(b.pixels.get() + 3 * i) - mean_b;
     maps[0][i] = x, maps[1][i] = y, maps[2][i] = x * x, maps[3][i] = y * y, maps[4][i] = x * y;
   }
   float weights[11];
@@ -424,8 +459,9 @@ double whole_picture_ssim(const DecodedImage& a, const DecodedImage& b) {
   const double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
   double sum = 0;
   for (size_t i = 0; i < n; ++i) {
-    const double mx = maps[0][i], my = maps[1][i];
-    const double vx = maps[2][i] - mx * mx, vy = maps[3][i] - my * my, cxy = maps[4][i] - mx * my;
+    const double dx = maps[0][i], dy = maps[1][i];
+    const double vx = maps[2][i] - dx * dx, vy = maps[3][i] - dy * dy, cxy = maps[4][i] - dx * dy;
+    const double mx = dx + mean_a, my = dy + mean_b;
     sum += ((2 * mx * my + c1) * (2 * cxy + c2)) / ((mx * mx + my * my + c1) * (vx + vy + c2));
   }
   return sum / static_cast<double>(n);
@@ -445,6 +481,41 @@ TEST(PictureSsim, EqualsTheWholePictureFigureAtEverySize) {
       b.pixels[i] = pictures::clamp_byte(a.pixels[i] + rng.below(41) - 20.0);
     }
     EXPECT_EQ(picture_ssim(a, b), whole_picture_ssim(a, b)) << width << " x " << height;
+  }
+}
+
+// Two flat pictures differ in their means alone: the SSIM is the luminance
+// term, (2 mx my + C1) / (mx^2 + my^2 + C1), never above 1, and exactly 1
+// for one colour. E[x^2] - E[x]^2 taken of whole luma values in float once
+// gave 1.0002 for grey 200 against the device's (198, 199, 198).
+TEST(PictureSsim, FlatPicturesAreTheirMeansAndNeverAboveOne) {
+  struct Case {
+    uint32_t a, b;  // 0xRRGGBB
+  } cases[] = {{0xC8C8C8, 0xC6C7C6}, {0xC8C8C8, 0xC8C8C8}, {0xFFFFFF, 0xFFFFFF},
+               {0xFFFFFF, 0xF8FCF8}, {0x000000, 0x080808}, {0x3A7FD0, 0x397DCE}};
+  const double c1 = (0.01 * 255) * (0.01 * 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.a << " against " << c.b);
+    const auto flat = [](uint32_t rgb) {
+      DecodedImage image = pictures::blank(800, 600);
+      for (int32_t r = 0; r < 600; ++r) {
+        for (int32_t col = 0; col < 800; ++col) {
+          pictures::set(image, r, col, rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF);
+        }
+      }
+      return image;
+    };
+    const DecodedImage a = flat(c.a), b = flat(c.b);
+    const auto luma = [](uint32_t rgb) {
+      return 0.299f * (rgb >> 16) + 0.587f * ((rgb >> 8) & 0xFF) + 0.114f * (rgb & 0xFF);
+    };
+    const double mx = luma(c.a), my = luma(c.b);
+    const double ssim = picture_ssim(a, b);
+    EXPECT_LE(ssim, 1.0);
+    EXPECT_NEAR(ssim, (2 * mx * my + c1) / (mx * mx + my * my + c1), 1e-9);
+    if (c.a == c.b) {
+      EXPECT_EQ(ssim, 1.0);
+    }
   }
 }
 

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fit/fit.h"
@@ -307,6 +310,219 @@ TEST(OptimalCoder, FillsTheBudgetWithoutPassingIt) {
   }
 }
 
+// What the feedback is for: a flat colour between two device levels, over
+// rows the coder must code with feedback (the picture does not fit as it
+// is: noise below), comes out as rows of the two levels in turn, so that
+// every column's mean is near the colour, not one level everywhere. The
+// error passed down is the same all along a row, so each row is one colour
+// from end to end.
+TEST(OptimalCoder, FeedbackBringsAFlatColourBetweenLevelsToItsMean) {
+  constexpr int32_t FLAT_ROWS = 12 * FEEDBACK_BAND_ROWS;
+  const double target[3] = {13, 11, 13};  // blue, green, red: levels 8 and 16, 8 and 12
+  DecodedImage picture = pictures::noise(61);
+  for (int32_t r = 0; r < FLAT_ROWS; ++r) {
+    for (int32_t c = 0; c < picture.width; ++c) pictures::set(picture, r, c, target[2], target[1], target[0]);
+  }
+  Coded f = code(picture, true, 4);
+  ASSERT_EQ(f.status, 0);
+  ASSERT_FALSE(f.result.fitted_as_it_was);
+  std::vector<double> sum(3 * static_cast<size_t>(picture.width), 0.0);
+  int rows_not_one_colour = 0, rows_unlike_the_first = 0;
+  for (int32_t r = 0; r < FLAT_ROWS; ++r) {
+    const uint8_t* row = f.image.pixels.get() + 3 * static_cast<size_t>(r) * picture.width;
+    for (int32_t c = 0; c < picture.width; ++c) {
+      for (int k = 0; k < 3; ++k) sum[3 * c + k] += row[3 * c + k];
+    }
+    rows_not_one_colour += !std::equal(row, row + 3, row + 3 * (picture.width - 1)) ||
+                           !std::equal(row, row + 3, row + 3 * (picture.width / 2));
+    rows_unlike_the_first += !std::equal(row, row + 3, f.image.pixels.get());
+  }
+  EXPECT_EQ(rows_not_one_colour, 0);
+  EXPECT_GT(rows_unlike_the_first, FLAT_ROWS / 4) << "the rows do not alternate";
+  double worst = 0;
+  for (int32_t c = 0; c < picture.width; ++c) {
+    for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(sum[3 * c + k] / FLAT_ROWS - target[k]));
+  }
+  EXPECT_LT(worst, 1.0) << "a column's mean is off the colour";
+}
+
+// The field of `bits` bits whose device level is nearest a mean; of two
+// equally near (the mean at their midpoint), the smaller.
+int nearest_field(double mean, int bits) {
+  int best = 0;
+  for (int k = 1; k < (1 << bits); ++k) {
+    if (std::abs(widen(k, bits) - mean) < std::abs(widen(best, bits) - mean)) best = k;
+  }
+  return best;
+}
+
+// A small model of the feedback on a picture whose rows are each one colour
+// (blue, green, red a row): each row shows the device colour nearest its
+// target, the picture's row plus what the row above passes down; that is its
+// error (target less shown), its luma times the strength and the rest times
+// the chroma strength, held within the limit, the same at every column. A
+// band's first row takes the error of the plain code of the row above it
+// (the row itself, at its nearest colour), the first band none. The colour
+// shown on each row.
+std::vector<std::array<uint8_t, 3>> feedback_model(const std::vector<std::array<float, 3>>& rows,
+                                                   const FeedbackTuning& t) {
+  auto passed_down = [&t](const float e[3]) {
+    const double luma = 0.114 * e[0] + 0.587 * e[1] + 0.299 * e[2];
+    std::array<float, 3> f;
+    for (int k = 0; k < 3; ++k) {
+      f[k] = std::clamp(static_cast<float>(t.strength * luma + t.chroma_strength * (e[k] - luma)),
+                        -t.limit, t.limit);
+    }
+    return f;
+  };
+  auto shown_for = [](const float target[3]) {
+    return std::array<uint8_t, 3>{widen(nearest_field(target[0], 5), 5),
+                                  widen(nearest_field(target[1], 6), 6),
+                                  widen(nearest_field(target[2], 5), 5)};
+  };
+  std::vector<std::array<uint8_t, 3>> shown;
+  std::array<float, 3> feedback{};
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r % FEEDBACK_BAND_ROWS == 0) {
+      feedback = {};
+      if (r > 0) {
+        const std::array<uint8_t, 3> plain = shown_for(rows[r - 1].data());
+        const float e[3] = {rows[r - 1][0] - plain[0], rows[r - 1][1] - plain[1], rows[r - 1][2] - plain[2]};
+        feedback = passed_down(e);
+      }
+    }
+    const float target[3] = {rows[r][0] + feedback[0], rows[r][1] + feedback[1], rows[r][2] + feedback[2]};
+    shown.push_back(shown_for(target));
+    const float e[3] = {target[0] - shown.back()[0], target[1] - shown.back()[1], target[2] - shown.back()[2]};
+    feedback = passed_down(e);
+  }
+  return shown;
+}
+
+// Two bands of rows, each row one colour, a gradient steep across the
+// bands' border, above rows of noise that make the coder search: the two
+// bands come out as the model says. A narrow picture, so that the columns
+// near the row's ends, where the error is averaged over fewer pixels, weigh
+// in every row.
+TEST(OptimalCoder, FeedbackOfTwoBandsFollowsTheModel) {
+  constexpr int32_t WIDTH = 8, BANDED = 2 * FEEDBACK_BAND_ROWS;
+  DecodedImage picture = pictures::blank(WIDTH, 2 * BANDED);
+  pictures::Rng rng(71);
+  std::vector<std::array<float, 3>> rows;
+  for (int32_t r = 0; r < picture.height; ++r) {
+    const std::array<float, 3> bgr = {std::round(10 + 0.9f * r), std::round(30 + 1.3f * r),
+                                      std::round(20 + 1.7f * r)};
+    if (r < BANDED) rows.push_back(bgr);
+    for (int32_t c = 0; c < WIDTH; ++c) {
+      if (r < BANDED) {
+        pictures::set(picture, r, c, bgr[2], bgr[1], bgr[0]);
+      } else {
+        pictures::set(picture, r, c, rng.below(256), rng.below(256), rng.below(256));
+      }
+    }
+  }
+  const int32_t fewest = 2 * picture.height;  // one run a row
+  bool changed;
+  ASSERT_GT(encode_count(picture, &changed), fewest + 100);
+  Coded f = code(picture, true, 2, fewest + 100);
+  ASSERT_EQ(f.status, 0);
+  ASSERT_FALSE(f.result.fitted_as_it_was);
+  const std::vector<std::array<uint8_t, 3>> model = feedback_model(rows, OptimalOptions{}.tuning);
+  int differing = 0;
+  for (int32_t r = 0; r < BANDED; ++r) {
+    for (int32_t c = 0; c < WIDTH; ++c) {
+      const uint8_t* p = f.image.pixels.get() + 3 * (static_cast<size_t>(r) * WIDTH + c);
+      if (!std::equal(p, p + 3, model[static_cast<size_t>(r)].begin()) && differing++ == 0) {
+        ADD_FAILURE() << "row " << r << " column " << c << ": " << int(p[0]) << " " << int(p[1]) << " "
+                      << int(p[2]) << ", the model shows " << int(model[r][0]) << " "
+                      << int(model[r][1]) << " " << int(model[r][2]);
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+// A picture of device colours whose every row is one run-coded ground but
+// for bright dots placed where a run may end (columns 0, 205, 410, 615,
+// 799), so that each dot coded on its own costs exactly one word more and
+// saves the same error wherever it is: the rows' codes change all at one
+// price, a step of as many words as the row has dots. `dots(row)` gives a
+// row's dots and whether they are the stronger kind (a green part more,
+// which saves a little more error a word).
+using DotsOfRow = std::function<std::pair<int, bool>(int32_t row)>;
+constexpr int32_t DOT_COLUMNS[] = {0, 205, 410, 615, 799};
+constexpr uint8_t GROUND = 33;  // a level of every field (green's is 32)
+
+DecodedImage dotted_picture(const DotsOfRow& dots) {
+  DecodedImage picture = pictures::blank();
+  for (int32_t r = 0; r < picture.height; ++r) {
+    for (int32_t c = 0; c < picture.width; ++c) pictures::set(picture, r, c, GROUND, GROUND - 1, GROUND);
+    const auto [count, strong] = dots(r);
+    for (int k = 0; k < count; ++k) {
+      pictures::set(picture, r, DOT_COLUMNS[k], GROUND + 150, GROUND - 1 + (strong ? 3 : 0), GROUND);
+    }
+  }
+  return picture;
+}
+
+// Whether a row's dots show: coded on their own, they keep their red.
+bool dots_show(const DecodedImage& coded, int32_t row) {
+  return pictures::at(const_cast<DecodedImage&>(coded), row, 0)[2] > 100;
+}
+
+// What the price search leaves of the budget is spent with the codes of the
+// price below it, best gain first, skipping a step that does not fit for
+// smaller ones after it: here all steps gain alike, rows of 5 dots first,
+// rows of 1 after, and the budget allows all but a few.
+TEST(OptimalCoder, BudgetFillTakesEveryStepThatFits) {
+  const DecodedImage picture = dotted_picture([](int32_t r) {
+    return std::pair<int, bool>{r < 20 ? 5 : r < 60 ? 1 : 0, false};
+  });
+  const int32_t ground = 8 * picture.height, budget = ground + 97;  // the dots take 140
+  Coded f = code(picture, false, 2, budget);
+  ASSERT_EQ(f.status, 0);
+  ASSERT_FALSE(f.result.fitted_as_it_was);
+  EXPECT_LE(f.result.words, budget);
+  const int32_t left = budget - f.result.words;
+  int32_t taken = 0;
+  for (int32_t r = 0; r < 60; ++r) {
+    const int32_t step = r < 20 ? 5 : 1;
+    if (dots_show(f.image, r)) {
+      taken += step;
+    } else {
+      EXPECT_GT(step, left) << "row " << r << ": a step of " << step << " words not taken, " << left
+                            << " left";
+    }
+  }
+  EXPECT_EQ(f.result.words, ground + taken);
+}
+
+// The steps are taken best gain first: with feedback, whole bands, here
+// each with one row of 5 dots, the stronger dots in every other band; the
+// budget allows all the stronger bands and some of the others.
+TEST(OptimalCoder, BudgetFillTakesTheBestGainsFirst) {
+  constexpr int32_t DOT_ROW = FEEDBACK_BAND_ROWS / 2;  // in each band
+  auto band_of = [](int32_t r) { return r / FEEDBACK_BAND_ROWS; };
+  const DecodedImage picture = dotted_picture([&](int32_t r) {
+    return std::pair<int, bool>{r % FEEDBACK_BAND_ROWS == DOT_ROW ? 5 : 0, band_of(r) % 2 == 0};
+  });
+  const int32_t bands = picture.height / FEEDBACK_BAND_ROWS;
+  const int32_t ground = 8 * picture.height, budget = ground + 90;  // the dots take 125
+  Coded f = code(picture, true, 2, budget);
+  ASSERT_EQ(f.status, 0);
+  ASSERT_FALSE(f.result.fitted_as_it_was);
+  EXPECT_LE(f.result.words, budget);
+  int strong_left_out = 0, weak_taken = 0;
+  for (int32_t b = 0; b < bands; ++b) {
+    const bool shows = dots_show(f.image, b * FEEDBACK_BAND_ROWS + DOT_ROW);
+    if (b % 2 == 0) strong_left_out += !shows;
+    if (b % 2 == 1) weak_taken += shows;
+  }
+  EXPECT_FALSE(strong_left_out > 0 && weak_taken > 0)
+      << strong_left_out << " bands of stronger dots left out, " << weak_taken
+      << " of weaker ones taken";
+}
+
 // The feedback makes the plain optimum's error smoother, never much larger.
 TEST(OptimalCoder, FeedbackCostsLittleSquaredError) {
   const DecodedImage picture = pictures::photo(21, 6);
@@ -374,6 +590,51 @@ TEST(OptimalCoder, PictureThatFitsKeepsItsNearestColours) {
   Coded same = code(exact, true, 2);
   ASSERT_EQ(same.status, 0);
   EXPECT_EQ(bytes_of(same.image), bytes_of(exact));
+}
+
+// Device colours in rows of literals and runs, `literals` words of
+// literals in all (alternating red and blue from the top row), the rest of
+// every row green runs: 32,755 words for 28,237 literals, exactly the budget.
+DecodedImage literals_then_runs(int32_t literals) {
+  DecodedImage picture = pictures::blank();
+  for (int32_t r = 0; r < picture.height; ++r) {
+    for (int32_t c = 0; c < picture.width; ++c) {
+      const bool literal = static_cast<int64_t>(r) * picture.width + c < literals;
+      if (literal) {
+        pictures::set(picture, r, c, c % 2 ? 0 : 0xFF, 0, c % 2 ? 0xFF : 0);
+      } else {
+        pictures::set(picture, r, c, 0, 0xFF, 0);
+      }
+    }
+  }
+  return picture;
+}
+
+// A picture whose nearest colours take exactly the budget comes back as it
+// is, with the figures that say so; one word more, and it is coded to fit.
+TEST(OptimalCoder, NearestColoursOfExactlyTheBudgetAreKept) {
+  struct Case {
+    int32_t literals;
+    int32_t nearest_words;
+    bool kept;
+  } cases[] = {{28237, MAX_ENCODED_WORDS, true}, {28238, MAX_ENCODED_WORDS + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nearest_words);
+    const DecodedImage picture = literals_then_runs(c.literals);
+    bool changed = true;
+    ASSERT_EQ(encode_count(picture, &changed), c.nearest_words);
+    Coded f = code(picture, true, 2);
+    ASSERT_EQ(f.status, 0);
+    EXPECT_EQ(f.result.fitted_as_it_was, c.kept);
+    EXPECT_LE(f.result.words, MAX_ENCODED_WORDS);
+    if (c.kept) {
+      EXPECT_EQ(f.result.words, c.nearest_words);
+      EXPECT_EQ(f.result.lambda, 0);
+      EXPECT_EQ(bytes_of(f.image), bytes_of(picture));
+    } else {
+      EXPECT_GT(f.result.lambda, 0);
+    }
+  }
 }
 
 TEST(OptimalCoder, BadArgumentsLeaveTheDestinationsUntouched) {

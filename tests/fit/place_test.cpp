@@ -144,11 +144,46 @@ TEST(PlacePicture, PixelsAreCopiedExactlyWhereNothingIsScaled) {
   }
 }
 
+// A picture that a mode scales by a hair, one side a pixel short of the
+// screen, is scaled all the same: copying it would leave a bar of the
+// background where the picture belongs.
+TEST(PlacePicture, AScaleOfAPixelIsNotSkipped) {
+  struct Case {
+    FitMode mode;
+    int32_t width, height;
+    int32_t x, y, w, h;  // where the picture lands
+  } cases[] = {
+      {FitMode::CONTAIN, 200, 599, 300, 0, 200, 600},
+      {FitMode::CONTAIN, 799, 300, 0, 150, 800, 300},
+      {FitMode::COVER, 800, 599, 0, 0, 800, 600},
+      {FitMode::STRETCH, 800, 599, 0, 0, 800, 600},
+  };
+  const std::vector<int> red = {255, 0, 0}, blue = {0, 0, 255};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << fit_mode_name(c.mode) << " " << c.width << " x " << c.height);
+    Placement placement;
+    placement.mode = c.mode;
+    placement.background[2] = 255;
+    DecodedImage screen;
+    ASSERT_EQ(place_picture(make(c.width, c.height, [](int, int) { return RED; }), placement, &screen), 0);
+    int wrong = 0;
+    for (int y = 0; y < 600; ++y) {
+      for (int x = 0; x < 800; ++x) {
+        const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+        const std::vector<int> got = at(screen, x, y), want = inside ? red : blue;
+        for (int k = 0; k < 3; ++k) wrong += std::abs(got[k] - want[k]) > 1;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(PlacePicture, TransparencyShowsTheBackgroundAndDoesNotBleed) {
   // Opaque red on the left; on the right green that is fully transparent,
   // then half transparent.
   const RgbaImage picture = make(40, 30, [](int r, int c) {
     if (c < 20) return RED;
+    if (c >= 35 && r >= 15) return Rgba{7, 7, 7, 128};  // a blend that must be rounded
     return Rgba{0, 255, 0, static_cast<uint8_t>(r < 15 ? 0 : 128)};
   });
   Placement placement;
@@ -160,6 +195,8 @@ TEST(PlacePicture, TransparencyShowsTheBackgroundAndDoesNotBleed) {
   EXPECT_EQ(at(exact, 385, 290), (std::vector<int>{255, 0, 0}));
   EXPECT_EQ(at(exact, 410, 290), (std::vector<int>{0, 0, 255}));
   EXPECT_EQ(at(exact, 410, 310), (std::vector<int>{0, 128, 127}));  // 255 * 128/255, 255 * 127/255
+  // 7 * 128/255 = 3.51 and 7 * 128/255 + 255 * 127/255 = 130.51: rounded, not cut.
+  EXPECT_EQ(at(exact, 417, 310), (std::vector<int>{4, 4, 131}));
 
   placement.mode = FitMode::COVER;  // scaled by 20
   DecodedImage scaled;

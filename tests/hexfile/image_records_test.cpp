@@ -102,6 +102,43 @@ TEST(RecordLine, BrokenLinesLeaveTheRecordUntouched) {
   }
 }
 
+// Every byte value in every position of a record of 21 bytes (digits are
+// read eight at a time, then in pairs): a hex digit of either case gives its
+// value there, anything else is the fault at its column.
+TEST(RecordLine, EveryCharacterInEveryColumn) {
+  const std::vector<uint8_t> data = count_up(16, 0x9A);
+  const std::string sound = record(0x0120, 0, data);
+  for (size_t at = 1; at < sound.size(); ++at) {
+    for (int c = 0; c < 256; ++c) {
+      std::string line = sound;
+      line[at] = static_cast<char>(c);
+      const bool upper = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+      const bool lower = c >= 'a' && c <= 'f';
+      HexRecord rec;
+      HexFault fault;
+      const int status = parse_hex_record(line.data(), line.size(), &rec, &fault);
+      if (!upper && !lower) {
+        ASSERT_EQ(status, HEX_ERR_DIGIT) << "column " << at + 1 << ", byte " << c;
+        ASSERT_EQ(fault.column, static_cast<int32_t>(at + 1));
+        ASSERT_EQ(fault.found, static_cast<uint32_t>(c));
+        continue;
+      }
+      // The line as the builder writes it, with that digit's value in place:
+      // sound exactly when the value is the one that was there.
+      const int value = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+      const char digit = "0123456789ABCDEF"[value];
+      ASSERT_EQ(status == HEX_OK, digit == sound[at]) << "column " << at + 1 << ", byte " << c;
+      if (status == HEX_OK) {
+        ASSERT_EQ(std::vector<uint8_t>(rec.data, rec.data + rec.count), data);
+      } else {
+        // Another count no longer matches the data; another byte breaks the sum.
+        ASSERT_EQ(status, at <= 2 ? HEX_ERR_COUNT : HEX_ERR_CHECKSUM)
+            << "column " << at + 1 << ", byte " << c;
+      }
+    }
+  }
+}
+
 int read_text(const std::string& text, HexImage* image, HexFault* fault) {
   TemplateReader reader(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   return read_image_records(reader, image, fault);
@@ -172,6 +209,40 @@ TEST(ImageLines, SoundFiles) {
     EXPECT_EQ(image.first_address, c.first_address);
     EXPECT_EQ(image.records, c.records);
     EXPECT_EQ(image.end_line, c.end_line);
+  }
+}
+
+// The read-back's comparison: the image's bytes against the words written.
+TEST(ImageLines, HoldsTheWordsLowByteFirstFromAddressZero) {
+  const std::vector<uint16_t> words = {0x0320, 0x0258, 0xCDAB};
+  const std::vector<uint8_t> bytes = {0x20, 0x03, 0x58, 0x02, 0xAB, 0xCD};
+  auto changed = [&](size_t at) {
+    std::vector<uint8_t> b = bytes;
+    b[at] ^= 0x01;
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t first_address;
+    size_t count;
+    bool holds;
+  } cases[] = {
+      {"the same", bytes, 0, 3, true},
+      {"none of none", {}, 0, 0, true},
+      {"a low byte changed", changed(4), 0, 3, false},
+      {"a high byte changed", changed(5), 0, 3, false},
+      {"high and low byte swapped", {0x03, 0x20, 0x58, 0x02, 0xAB, 0xCD}, 0, 3, false},
+      {"a byte short", {bytes.begin(), bytes.end() - 1}, 0, 3, false},
+      {"a word more", bytes, 0, 2, false},
+      {"from another address", bytes, 0x10, 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HexImage image;
+    image.bytes = c.bytes;
+    image.first_address = c.first_address;
+    EXPECT_EQ(image_holds_words(image, words.data(), c.count), c.holds);
   }
 }
 

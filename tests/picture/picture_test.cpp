@@ -14,6 +14,7 @@
 
 #include "bitmap/bitmap.h"
 #include "picture/picture.h"
+#include "picture/svg_check.h"
 #include "support/bmp_builder.h"
 #include "support/files.h"
 #include "support/test_pictures.h"
@@ -154,27 +155,38 @@ TEST(ReadPicture, ConvertsAnEmbeddedProfileToSrgb) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], 3) << "channel " << k;
 }
 
-// A large JPEG is decoded shrunk (never below what is placed); an SVG is
-// drawn at the size it is placed at, not scaled up from its nominal size.
+// A large JPEG is decoded shrunk (never below what is placed, the zoom
+// included); an SVG is drawn at the size it is placed at, zoomed, not scaled
+// up from its nominal size.
 TEST(ReadPicture, DecodesNearTheSizeThatIsPlaced) {
   ASSERT_FALSE(test_pictures::folder().empty());
   struct Case {
     std::string file;
     FitMode mode;
+    double zoom;
     int32_t width, height;
   } cases[] = {
-      {test_pictures::path("big.jpg"), FitMode::COVER, 800, 600},    // shrunk by 4
-      {test_pictures::path("big.jpg"), FitMode::NONE, 3200, 2400},   // none takes every pixel
-      {test_pictures::path("wide.jpg"), FitMode::COVER, 1600, 600},  // by 2: 4 would leave 300 rows
-      {test_pictures::path("wide.jpg"), FitMode::CONTAIN, 800, 300},
-      {test_pictures::path("pattern.svg"), FitMode::COVER, 800, 600},
-      {test_pictures::path("pattern.svg"), FitMode::CONTAIN, 800, 600},
-      {test_pictures::path("pattern.svg"), FitMode::NONE, 40, 30},
+      {test_pictures::path("big.jpg"), FitMode::COVER, 1, 800, 600},     // shrunk by 4
+      {test_pictures::path("big.jpg"), FitMode::COVER, 2, 1600, 1200},   // by 2 at twice the size
+      {test_pictures::path("big.jpg"), FitMode::COVER, 1.5, 1600, 1200}, // 2: 4 would leave 600 rows
+      {test_pictures::path("big.jpg"), FitMode::NONE, 1, 3200, 2400},
+      {test_pictures::path("big.jpg"), FitMode::NONE, 4, 3200, 2400},    // none takes every pixel
+      {test_pictures::path("wide.jpg"), FitMode::COVER, 1, 1600, 600},   // by 2: 4 would leave 300 rows
+      {test_pictures::path("wide.jpg"), FitMode::CONTAIN, 1, 800, 300},
+      {test_pictures::path("wide.jpg"), FitMode::CONTAIN, 2, 1600, 600},
+      {test_pictures::path("pattern.svg"), FitMode::COVER, 1, 800, 600},
+      {test_pictures::path("pattern.svg"), FitMode::COVER, 2.5, 2000, 1500},
+      {test_pictures::path("pattern.svg"), FitMode::CONTAIN, 1, 800, 600},
+      {test_pictures::path("pattern.svg"), FitMode::STRETCH, 1.25, 1000, 750},
+      {test_pictures::path("pattern.svg"), FitMode::NONE, 1, 40, 30},
+      {test_pictures::path("pattern.svg"), FitMode::NONE, 3, 40, 30},  // zoomed when placed
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file + " " + fit_mode_name(c.mode));
+    SCOPED_TRACE(c.file + " " + fit_mode_name(c.mode) + " zoom " + std::to_string(c.zoom));
     const std::string bytes = read_file(c.file);
-    const Read r = read_bytes(std::vector<uint8_t>(bytes.begin(), bytes.end()), placed(c.mode));
+    Placement placement = placed(c.mode);
+    placement.zoom = c.zoom;
+    const Read r = read_bytes(std::vector<uint8_t>(bytes.begin(), bytes.end()), placement);
     ASSERT_EQ(r.status, 0) << r.reason;
     EXPECT_EQ(r.image.width, c.width);
     EXPECT_EQ(r.image.height, c.height);
@@ -192,46 +204,67 @@ TEST(ReadPicture, RefusesWhatIsNotAWholePictureOnTheList) {
   std::vector<uint8_t> text(300, 'x');
   std::vector<uint8_t> gzip = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0};
   std::vector<uint8_t> pdf = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'};
-  std::vector<uint8_t> bmp_flood = bmp_builder::build([] {
+  auto bmp_flood = [](int32_t height) {
     bmp_builder::Bmp b;  // 32 bits: not corvane's, so its header goes to the other reader
     b.width = 30000;
-    b.height = 20000;
+    b.height = height;
     b.bit_count = 32;
     b.truncate = 200;
+    return bmp_builder::build(b);
+  };
+  std::vector<uint8_t> wide_bmp = bmp_builder::build([] {
+    bmp_builder::Bmp b;  // 24 bits: corvane's loader reads it
+    b.width = 70000;
+    b.height = 1;
+    b.pixel = [](int, int c) { return static_cast<uint32_t>(c); };
     return b;
   }());
+  // A RIFF file that is no WebP: a WAV file's header.
+  const std::string wav_text = std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0", 24) +
+                               std::string(20, '\0');
+  const std::vector<uint8_t> wav(wav_text.begin(), wav_text.end());
   const std::string xxe_text =
       "<!DOCTYPE svg [<!ENTITY name SYSTEM \"/etc/hostname\">]>"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\"><text>&name;</text></svg>";
   const std::vector<uint8_t> xxe(xxe_text.begin(), xxe_text.end());
+  const std::string public_text =
+      "<!DOCTYPE svg [<!ENTITY name PUBLIC \"-//x//EN\" \"/etc/hostname\">]>"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\"><text>&name;</text></svg>";
+  const std::vector<uint8_t> public_entity(public_text.begin(), public_text.end());
+  const std::string not_listed = "not a picture in a format read here";
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
     int status;
+    std::string reason;  // what the reason begins with; "" for any
   } cases[] = {
-      {"empty", {}, PICTURE_ERR_UNREADABLE},
-      {"text", text, PICTURE_ERR_UNREADABLE},
-      {"gzip", gzip, PICTURE_ERR_UNREADABLE},
-      {"PDF", pdf, PICTURE_ERR_UNREADABLE},
+      {"empty", {}, PICTURE_ERR_UNREADABLE, "the file is empty"},
+      {"text", text, PICTURE_ERR_UNREADABLE, not_listed},
+      {"gzip", gzip, PICTURE_ERR_UNREADABLE, not_listed},
+      {"PDF", pdf, PICTURE_ERR_UNREADABLE, not_listed},
+      {"RIFF that is no WebP (WAV)", wav, PICTURE_ERR_UNREADABLE, not_listed},
       {"PNG cut in its pixels", test_pictures::cut(test_pictures::file("pattern.png"), 60),
-       PICTURE_ERR_UNREADABLE},
+       PICTURE_ERR_UNREADABLE, ""},
       {"PNG cut in its header", test_pictures::cut(test_pictures::file("pattern.png"), 20),
-       PICTURE_ERR_UNREADABLE},
+       PICTURE_ERR_UNREADABLE, ""},
       {"JPEG cut short", test_pictures::cut(test_pictures::file("pattern-o6.jpg"), 400),
-       PICTURE_ERR_UNREADABLE},
+       PICTURE_ERR_UNREADABLE, ""},
       {"WebP cut short", test_pictures::cut(test_pictures::file("pattern.webp"), 40),
-       PICTURE_ERR_UNREADABLE},
+       PICTURE_ERR_UNREADABLE, ""},
       {"GIF cut short", test_pictures::cut(test_pictures::file("pattern.gif"), 100),
-       PICTURE_ERR_UNREADABLE},
+       PICTURE_ERR_UNREADABLE, ""},
       {"TIFF cut short", test_pictures::cut(test_pictures::file("pattern.tif"), 1000),
-       PICTURE_ERR_UNREADABLE},
+       PICTURE_ERR_UNREADABLE, ""},
       {"32-bit BMP cut short", test_pictures::cut(test_pictures::file("transparent-32.bmp"), 2000),
-       PICTURE_ERR_UNREADABLE},
-      {"SVG that draws another file", test_pictures::file("outside.svg"), PICTURE_ERR_UNREADABLE},
-      {"SVG with an external entity", xxe, PICTURE_ERR_UNREADABLE},
-      {"PNG of 20000 x 20000", test_pictures::png_header(20000, 20000), PICTURE_ERR_TOO_LARGE},
-      {"PNG of 65536 x 1", test_pictures::png_header(65536, 1), PICTURE_ERR_TOO_LARGE},
-      {"BMP of 30000 x 20000", bmp_flood, PICTURE_ERR_TOO_LARGE},
+       PICTURE_ERR_UNREADABLE, ""},
+      {"SVG that draws another file", test_pictures::file("outside.svg"), PICTURE_ERR_UNREADABLE, ""},
+      {"SVG with an external entity", xxe, PICTURE_ERR_UNREADABLE, ""},
+      {"SVG with a PUBLIC external entity", public_entity, PICTURE_ERR_UNREADABLE, ""},
+      {"PNG of 20000 x 20000", test_pictures::png_header(20000, 20000), PICTURE_ERR_TOO_LARGE, ""},
+      {"PNG of 65536 x 1", test_pictures::png_header(65536, 1), PICTURE_ERR_TOO_LARGE, ""},
+      {"BMP of 30000 x 20000", bmp_flood(20000), PICTURE_ERR_TOO_LARGE, ""},
+      {"BMP of 30000 x 20000, top row first", bmp_flood(-20000), PICTURE_ERR_TOO_LARGE, ""},
+      {"BMP that corvane reads, of 70000 x 1", wide_bmp, PICTURE_ERR_TOO_LARGE, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,6 +276,7 @@ TEST(ReadPicture, RefusesWhatIsNotAWholePictureOnTheList) {
       if (std::string(c.name).rfind("SVG", 0) == 0) {
         EXPECT_NE(r.reason.find("refers to something outside"), std::string::npos) << r.reason;
       }
+      EXPECT_EQ(r.reason.rfind(c.reason, 0), 0u) << r.reason;
       EXPECT_EQ(r.reason.find('\n'), std::string::npos) << r.reason;
     }
   }
@@ -263,8 +297,11 @@ TEST(SvgOutsideReference, FindsEveryWayOut) {
       {"<svg><image xlink:href=\"logo.png\"/></svg>", "logo.png"},
       {"<svg><image HREF = 'file:///etc/passwd'/></svg>", "file:///etc/passwd"},
       {"<svg><rect style=\"fill: url( 'pat.svg#p')\"/></svg>", "pat.svg#p"},
-      {"<svg><style>@import \"x.css\";</style></svg>", "@import "},
-      {"<!DOCTYPE svg [<!ENTITY e SYSTEM \"/etc/hostname\">]><svg>&e;</svg>", "<!ENTITY e SYSTEM "},
+      {"<svg><style>@import \"x.css\";</style></svg>", "@import \"x.css\""},
+      {"<!DOCTYPE svg [<!ENTITY e SYSTEM \"/etc/hostname\">]><svg>&e;</svg>",
+       "<!ENTITY e SYSTEM \"/etc/hostname\">"},
+      {"<!DOCTYPE svg [<!ENTITY e PUBLIC \"-//x//EN\" \"e.xml\">]><svg>&e;</svg>",
+       "<!ENTITY e PUBLIC \"-//x//EN\" \"e.xml\">"},
       {"<svg><xi:include href=\"other.svg\"/></svg>", "other.svg"},
   };
   for (const Case& c : cases) {

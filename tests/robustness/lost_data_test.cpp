@@ -6,6 +6,7 @@
 // of the inputs, the input is what a half-done run would destroy, so most
 // rows name an input as the output.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <functional>
@@ -89,6 +90,27 @@ std::vector<LostCase> lost_cases() {
          return convert_over(d.file("in.bmp"), template_file(d), d.file("in.bmp"));
        },
        robust::SIZE_ERROR, 1},
+      // The output is the picture it is made from: by its own name, a
+      // symbolic link or a hard link.
+      {"bitmap named as the output",
+       [](const TempDir& d) { return convert_over(bitmap_file(d), template_file(d), d.file("in.bmp")); },
+       "Error: @out is the input bitmap itself; not overwriting it.\n", 1},
+      {"symbolic link to the bitmap as the output",
+       [](const TempDir& d) {
+         Scene r = convert_over(bitmap_file(d), template_file(d), d.file("link.bmp"));
+         symlink("in.bmp", d.file("link.bmp").c_str());
+         r.output = d.file("in.bmp");
+         return r;
+       },
+       "Error: @out is the input bitmap itself; not overwriting it.\n", 1},
+      {"hard link to the bitmap as the output",
+       [](const TempDir& d) {
+         Scene r = convert_over(bitmap_file(d), template_file(d), d.file("other.he_"));
+         link(d.file("in.bmp").c_str(), d.file("other.he_").c_str());
+         r.output = d.file("in.bmp");
+         return r;
+       },
+       "Error: @out is the input bitmap itself; not overwriting it.\n", 1},
       {"missing template",
        [](const TempDir& d) { return convert_over(bitmap_file(d), d.file("none.he_"), old_output(d)); },
        "Error opening file @tpl\n", 1},
@@ -136,6 +158,16 @@ std::vector<LostCase> lost_cases() {
        [](const TempDir& d) {
          Scene r = convert_over(bitmap_file(d), template_file(d), d.file("x1oemconfig.he_"));
          r.file_size_limit = finished_size(r.args[0], r.args[1]) - 1;
+         return r;
+       },
+       writing, 1},
+      // A failed run gives no warning about the template's cut end.
+      {"full disk, template cut short",
+       [](const TempDir& d) {
+         Scene r = convert_over(bitmap_file(d), template_file(d), old_output(d));
+         const std::string whole = read_file(r.args[1]);
+         write_file(r.args[1], whole.substr(0, whole.size() - 20));
+         r.file_size_limit = 1000;
          return r;
        },
        writing, 1},

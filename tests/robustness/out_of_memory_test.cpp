@@ -37,7 +37,7 @@ TEST(MemoryBounds, RunningOutOfMemoryIsAMessageNeverACrash) {
   } programs[] = {
       {"corvane", {CORVANE_BIN, inputs.file("in.bmp"), inputs.file("t.he_")}, "out",
        {"Out of mem!\n", bmp_error}},
-      {"corvane-preview", {CORVANE_PREVIEW_BIN, inputs.file("fw.he_")}, "out", {"out of memory\n"}},
+      {"corvane-preview", {CORVANE_PREVIEW_BIN, inputs.file("fw.he_")}, "out.bmp", {"out of memory\n"}},
       {"corvane-fit", {CORVANE_FIT_BIN, "--colors", "7", inputs.file("photo.bmp")}, "out.bmp",
        {"Out of mem!\n", bmp_error}},
   };

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Signals during a run: SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the
-// temporary file and end the run with that signal; a reader of an output
-// FIFO that goes away is a write error, not death by SIGPIPE.
+// temporary file (and corvane-fit's decoder with its temporary folder) and
+// end the run with that signal; a reader of an output FIFO that goes away
+// is a write error, not death by SIGPIPE.
 //
 // A run is held in the middle by a template that is a FIFO: the test writes
 // the head lines and keeps it open, so the program waits for the rest with
-// its temporary file made.
+// its temporary file made. A decode is held by a picture that takes its
+// decoder seconds.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +121,66 @@ TEST(Signals, EndTheRunWithTheSignalAndLeaveNoTemporaryFile) {
       close(writer);
       EXPECT_EQ(robust::tree(outputs.path()), std::vector<std::string>{"out.he_"});
       EXPECT_EQ(read_file(out), OLD_OUTPUT);
+    }
+  }
+}
+
+// A run-length coded BMP of width x height that corvane's loader does not
+// take: ImageMagick decodes it whole, in a disk cache in the decoder's
+// temporary folder, after a copy of the file there.
+std::vector<uint8_t> rle8_bitmap(int32_t width, int32_t height) {
+  std::vector<uint8_t> data;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; x += 255) {
+      data.push_back(static_cast<uint8_t>(std::min(255, width - x)));
+      data.push_back(static_cast<uint8_t>((x / 255 + y) % 2));
+    }
+    data.insert(data.end(), {0, 0});
+  }
+  data.insert(data.end(), {0, 1});
+  bmp_builder::Bmp b;
+  b.width = width;
+  b.height = height;
+  b.bit_count = 8;
+  b.table = bmp_builder::distinct_table(2);
+  b.compression = 1;
+  b.pixel_data = data;
+  return bmp_builder::build(b);
+}
+
+TEST(Signals, AtAnyMomentOfADecodeLeaveNothing) {
+#ifndef CORVANE_WITH_VIPS
+  GTEST_SKIP() << "built without libvips";
+#endif
+  TempDir inputs;
+  write_file(inputs.file("slow.bmp"), rle8_bitmap(10000, 10000));
+  std::mt19937 moments(24);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int run = 0; run < 3; ++run) {
+      const int delay_ms = std::uniform_int_distribution<int>(0, 2000)(moments);
+      const bool group = run == 2;  // as a terminal's Ctrl-C: the decoder gets it too
+      SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(delay_ms) + " ms" +
+                   (group ? ", to the group" : ""));
+      TempDir tmp, outputs;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        setpgid(0, 0);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("TMPDIR", tmp.path().c_str(), 1);
+        execl(CORVANE_FIT_BIN, CORVANE_FIT_BIN, inputs.file("slow.bmp").c_str(),
+              outputs.file("out.bmp").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      ASSERT_GT(pid, 0);
+      setpgid(pid, pid);  // on both sides, so that the group exists at once
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      kill(group ? -pid : pid, sig);
+      EXPECT_EQ(finish(pid), 128 + sig) << "the decode ended before the signal came";
+      EXPECT_EQ(robust::tree(tmp.path()), std::vector<std::string>{});
+      EXPECT_EQ(robust::tree(outputs.path()), std::vector<std::string>{});
     }
   }
 }

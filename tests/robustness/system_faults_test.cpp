@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The output file against the system: short writes, a failing fsync or
-// rename, storage that changes a byte, names near the system's limits, the
-// mode of a new file under each umask, the owner and group of a replaced
-// file, and a run as an unprivileged user.
+// rename, storage that changes a byte, writes that fail for good (a full
+// file system, a file-size limit, a failing disk), names near the system's
+// limits, the mode of a new file under each umask, the owner and group of a
+// replaced file, and a run as an unprivileged user.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -94,6 +99,104 @@ TEST_F(Converter, FaultsOfTheSystemCallsNeverLeaveAWrongFile) {
       EXPECT_EQ(robust::tree(dir_.path()), before) << "a file was left or lost";
     }
   }
+}
+
+// A file system of 1 MiB of its own, a tmpfs mounted for the test (which
+// needs root), on which a write past its room fails with ENOSPC.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& path) : path_(path) {
+    if (mkdir(path.c_str(), 0755) != 0) {
+      why_ = std::string("cannot make ") + path + ": " + std::strerror(errno);
+    } else if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      why_ = std::string("cannot mount a tmpfs (it needs root): ") + std::strerror(errno);
+    } else {
+      mounted_ = true;
+    }
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount(path_.c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  // Why it could not be had; empty once it is mounted.
+  const std::string& unavailable() const { return why_; }
+
+ private:
+  std::string path_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+// A write that fails for good ends the run at once, whatever the program
+// and however much is left to write: an endless template line
+// (/dev/zero), a tail of 3 MB, or a BMP of 1.4 MB, going to a file system
+// of 1 MiB, under a file-size limit of 1 MiB, or to a disk whose writes fail
+// after 1 MiB (a short write first). The temporary file goes, the old output
+// stays, and the message is the write error's.
+class WriteFailure : public ::testing::Test {
+ protected:
+  static constexpr long MIB = 1024 * 1024;
+
+  void SetUp() override {
+    if (windows_programs()) GTEST_SKIP() << "LD_PRELOAD faults, POSIX limits and a mounted tmpfs";
+    write_file(bmp_, robust::two_colour_bitmap(800, 600, false));
+    write_file(dir_.file("tail.he_"), robust::firmware_template(70000));
+    ASSERT_GT(read_file(dir_.file("tail.he_")).size(), 3000000u);
+    write_file(dir_.file("t.he_"), robust::firmware_template(4));
+    ASSERT_EQ(run_process({CORVANE_BIN, bmp_, dir_.file("t.he_"), dir_.file("fw.he_")}).status, 0);
+  }
+
+  // Runs each program with its output in `folder` under `options`.
+  void expect_each_run_ends_at_once(const std::string& folder, ProcessOptions options) {
+    struct Run {
+      const char* name;
+      std::vector<std::string> args;
+      std::string err;
+    };
+    const std::string out = folder + "/out.he_", bmp_out = folder + "/out.bmp";
+    const std::string writing = "Error writing output file ";
+    const Run runs[] = {
+        {"corvane, an endless template line", {CORVANE_BIN, bmp_, "/dev/zero", out}, writing + out + "\n"},
+        {"corvane, a tail of 3 MB", {CORVANE_BIN, bmp_, dir_.file("tail.he_"), out}, writing + out + "\n"},
+        {"corvane-fit", {CORVANE_FIT_BIN, bmp_, bmp_out}, writing + bmp_out + "\n"},
+        {"corvane-preview", {CORVANE_PREVIEW_BIN, dir_.file("fw.he_"), bmp_out},
+         "corvane-preview: " + bmp_out + ": error writing the file\n"},
+    };
+    options.kill_after_seconds = 60;  // the copy of an endless line that goes on
+    for (const Run& run : runs) {
+      SCOPED_TRACE(run.name);
+      write_file(run.args.back(), OLD_OUTPUT);
+      const std::vector<std::string> before = robust::tree(folder);
+      ProcessResult r = run_process(run.args, options);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.err, run.err);
+      EXPECT_EQ(read_file(run.args.back()), OLD_OUTPUT) << "the old output was replaced";
+      EXPECT_EQ(robust::tree(folder), before) << "a file was left or lost";
+      unlink(run.args.back().c_str());
+    }
+  }
+
+  TempDir dir_;
+  const std::string bmp_ = dir_.file("in.bmp");
+};
+
+TEST_F(WriteFailure, OnAFullFileSystem) {
+  SmallFileSystem small(dir_.file("small"));
+  if (!small.unavailable().empty()) GTEST_SKIP() << small.unavailable();
+  expect_each_run_ends_at_once(dir_.file("small"), {});  // ENOSPC
+}
+
+TEST_F(WriteFailure, UnderAFileSizeLimit) {
+  ProcessOptions options;
+  options.file_size_limit = MIB;  // EFBIG
+  expect_each_run_ends_at_once(dir_.path(), options);
+}
+
+TEST_F(WriteFailure, OnADiskThatFailsAfterAShortWrite) {
+  ProcessOptions options;
+  options.env = faults::with({faults::write_fails_after(MIB - 5)});  // EIO
+  expect_each_run_ends_at_once(dir_.path(), options);
 }
 
 TEST_F(Converter, AnyNameTheSystemAcceptsWorks) {

@@ -20,6 +20,9 @@ inline const std::string FSYNC_FAILS = "CORVANE_FAULT_FSYNC=1";
 inline const std::string RENAME_FAILS = "CORVANE_FAULT_RENAME=1";
 inline const std::string NO_TMPFILE = "CORVANE_FAULT_TMPFILE=1";
 inline std::string malloc_fails_after(long n) { return "CORVANE_FAULT_MALLOC=" + std::to_string(n); }
+inline std::string write_fails_after(long n) {
+  return "CORVANE_FAULT_WRITE_FAILS_AFTER=" + std::to_string(n);
+}
 inline std::string flip_byte(long n) { return "CORVANE_FAULT_FLIP=" + std::to_string(n); }
 
 }  // namespace faults

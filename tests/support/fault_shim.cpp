@@ -7,6 +7,12 @@
 //   CORVANE_FAULT_WRITE_MAX=N  write() to a descriptor >= 3 takes at most N
 //                              bytes at a time (a short write, as a pipe,
 //                              a signal or a nearly full disk gives)
+//   CORVANE_FAULT_WRITE_FAILS_AFTER=N
+//                              once N bytes have gone to descriptors >= 3,
+//                              every write() to them fails with EIO; the
+//                              write that reaches N takes only what is left
+//                              (a short write that cannot be finished, as a
+//                              failing disk gives)
 //   CORVANE_FAULT_FLIP=N       byte N (from 0) of everything written to
 //                              descriptors >= 3 is stored inverted, while
 //                              write() reports it written: storage that does
@@ -134,6 +140,16 @@ ssize_t write(int fd, const void* data, size_t n) {
   if (fd < 3) return real(fd, data, n);
   const long max = env_number("CORVANE_FAULT_WRITE_MAX");
   if (max > 0 && n > static_cast<size_t>(max)) n = static_cast<size_t>(max);
+  const long fails_after = env_number("CORVANE_FAULT_WRITE_FAILS_AFTER");
+  if (fails_after >= 0 && n > 0) {
+    if (written_so_far >= fails_after) {
+      errno = EIO;
+      return -1;
+    }
+    if (written_so_far + static_cast<long long>(n) > fails_after) {
+      n = static_cast<size_t>(fails_after - written_so_far);
+    }
+  }
   const long flip = env_number("CORVANE_FAULT_FLIP");
   const long long start = written_so_far;
   ssize_t done;

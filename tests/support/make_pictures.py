@@ -33,6 +33,11 @@ def main(folder):
     exif[0x0112] = 6
     up.transpose(Image.Transpose.ROTATE_90).save(f"{folder}/pattern-o6.jpg", quality=95,
                                                  exif=exif.tobytes())
+    # The same with full-resolution chroma (4:4:4): decoders whose chroma
+    # upsampling differs (wine's and libjpeg-turbo's) then give the same
+    # pixels, so that what remains to compare is what the readers do.
+    up.transpose(Image.Transpose.ROTATE_90).save(f"{folder}/pattern-o6-444.jpg", quality=95,
+                                                 exif=exif.tobytes(), subsampling=0)
     up.save(f"{folder}/pattern.webp", lossless=True)
     # A second frame and a second page, all black: only the first is shown.
     black = Image.new("RGB", (W, H))
@@ -68,6 +73,23 @@ def main(folder):
     # Large JPEGs, for decoding shrunk.
     Image.new("RGB", (3200, 2400), (255, 128, 0)).save(f"{folder}/big.jpg")
     Image.new("RGB", (3200, 1200), (255, 128, 0)).save(f"{folder}/wide.jpg")
+    up.resize((3200, 2400), Image.Resampling.NEAREST).save(f"{folder}/pattern-large.jpg", quality=95)
+    # A GIF whose only frame, red, covers a part of its screen: 20 x 10 at
+    # (10, 5) on 40 x 30.
+    Image.new("RGB", (20, 10), RED).save(f"{folder}/part.gif")
+    with open(f"{folder}/part.gif", "r+b") as f:
+        gif = bytearray(f.read())
+        gif[6:10] = bytes([40, 0, 30, 0])
+        at = 13 + (3 << ((gif[10] & 7) + 1) if gif[10] & 0x80 else 0)  # after the colour table
+        while gif[at] == 0x21:  # an extension: its label, then sub-blocks up to an empty one
+            at += 2
+            while gif[at] != 0:
+                at += 1 + gif[at]
+            at += 1
+        assert gif[at] == 0x2C  # the image descriptor: left, top
+        gif[at + 1:at + 5] = bytes([10, 0, 5, 0])
+        f.seek(0)
+        f.write(gif)
     # The same with a doctype declaring entities, as some editors write it.
     with open(f"{folder}/pattern-entities.svg", "w") as f:
         f.write('<?xml version="1.0"?>\n<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" '

@@ -32,6 +32,10 @@ struct ProcessOptions {
   std::string stdout_path;       // standard output goes to this file, not to `out`
   int umask = -1;
   long address_space_limit = -1;  // RLIMIT_AS in bytes
+  // A hang guard: the program is ended by SIGALRM (status 128 + 14) when it
+  // runs longer than this. Not a speed target.
+  unsigned kill_after_seconds = 0;
+  bool as_built = false;  // the program built beside the tests, even while the Windows ones are tested
 };
 
 // In a forked child: becomes args[0] with its arguments, or ends with 127.
@@ -44,10 +48,10 @@ struct ProcessOptions {
 }
 
 // Runs args[0] with its arguments; for a program under test that may be its
-// Windows build (support/windows_programs.h).
+// Windows build (support/windows_programs.h), unless options.as_built.
 inline ProcessResult run_process(const std::vector<std::string>& given,
                                  const ProcessOptions& options = {}) {
-  const std::vector<std::string> args = command_for(given);
+  const std::vector<std::string> args = options.as_built ? given : command_for(given);
   ProcessResult result;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
@@ -79,6 +83,7 @@ inline ProcessResult run_process(const std::vector<std::string>& given,
       setrlimit(RLIMIT_AS, &limit);
     }
     for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
+    if (options.kill_after_seconds > 0) alarm(options.kill_after_seconds);  // kept across exec
     exec_args(args);
   }
   close(out_pipe[1]);

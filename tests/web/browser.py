@@ -14,6 +14,8 @@ from selenium.webdriver.common.by import By
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 PAGE = os.environ.get("CORVANE_PAGE", os.path.join(ROOT, "build-web", "corvane.html"))
 WAIT_SECONDS = 120
+# The states of <body data-state> in which the page waits for the user.
+SETTLED = ("ready", "warning", "error")
 
 
 class Page:
@@ -49,7 +51,7 @@ class Page:
 
     def choose(self, input_id, path):
         """Chooses a file and waits for the page to settle: 'ready', 'warning'
-        or 'error'."""
+        (a result to download, with something to read first) or 'error'."""
         self.driver.execute_script("document.body.dataset.state = 'test-waiting'")
         self.element(input_id).send_keys(path)
         return self.wait_settled()
@@ -58,7 +60,7 @@ class Page:
         deadline = time.monotonic() + WAIT_SECONDS
         while time.monotonic() < deadline:
             state = self.state()
-            if state in ("ready", "warning", "error"):
+            if state in SETTLED:
                 return state
             time.sleep(0.05)
         raise AssertionError("the page did not settle; status: " + self.element("status").text)

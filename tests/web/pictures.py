@@ -79,6 +79,22 @@ def write_png(path, width, height, row_of):
         f.write(chunk(b"IEND", b""))
 
 
+def png_header(width, height):
+    """The first bytes of a PNG of width x height: its signature and IHDR
+    chunk, no pixels."""
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + struct.pack(">I", len(ihdr)) + b"IHDR" + ihdr +
+            struct.pack(">I", zlib.crc32(b"IHDR" + ihdr) & 0xFFFFFFFF))
+
+
+def jpeg_header(width, height):
+    """The first bytes of a baseline JPEG of width x height: SOI and a frame
+    header (SOF0) of three components, nothing more."""
+    components = b"".join(bytes((i, 0x11, 0)) for i in (1, 2, 3))
+    frame = struct.pack(">BHHB", 8, height, width, 3) + components
+    return b"\xff\xd8\xff\xc0" + struct.pack(">H", 2 + len(frame)) + frame
+
+
 def photo_row(width, height, seed=1):
     """Rows of a picture with what a photograph has and a logo has not:
     smooth gradients, soft shapes and noise in every pixel."""

@@ -19,7 +19,7 @@ from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.keys import Keys
 
 from browser import ROOT, Page
-from pictures import bmp24_rgb, photo_row, write_bmp, write_png
+from pictures import bmp24_rgb, jpeg_header, photo_row, png_header, write_bmp, write_png
 
 BIN = os.environ.get("CORVANE_BIN_DIR", os.path.join(ROOT, "build", "src", "driver"))
 EXAMPLES = os.path.join(ROOT, "examples")
@@ -293,6 +293,20 @@ class FitTest(PageTest):
                 # Choosing the same file again changes nothing; another name does.
                 wide = shutil.copy(wide, self.path(f"wide-red-{placement}.bmp"))
 
+    def test_unchanged_picture_and_a_dotted_name(self):
+        # Device colours that fit as they are, in a PNG: fitted, no pixel
+        # changes; the fitted BMP keeps the whole name before its extension.
+        red = bytes((255, 0, 0)) * 400 + bytes((0, 0, 255)) * 400
+        png = self.path("my.logo.png")
+        write_png(png, 800, 600, lambda y: red)
+        self.place("cover")
+        self.assertEqual(self.page.choose("picture", png), "ready",
+                         self.page.element("status").text)
+        self.assertIn("No pixel changed.", self.page.element("fit-report").text)
+        bmp, name = self.page.download("download-bmp")
+        self.assertEqual(name, "my.logo-fitted.bmp")
+        self.assertEqual(bmp24_rgb(bmp)[2], b"".join(red for _ in range(600)))
+
     def test_fifty_megapixel_picture_does_not_hang(self):
         width, height = 8660, 5780
         left = bytes((200, 30, 30)) * (width // 2)
@@ -304,6 +318,65 @@ class FitTest(PageTest):
         # The page answers while the worker works.
         self.assertEqual(self.page.driver.execute_script("return 1 + 1"), 2)
         self.assertEqual(self.page.wait_settled(), "ready", self.page.element("status").text)
+
+
+class WarningTest(PageTest):
+    """A firmware file whose end is not whole Intel HEX: data-state="warning",
+    the download still offered, and the status says what to do."""
+
+    def test_cut_firmware_is_converted_with_a_warning(self):
+        logo = os.path.join(EXAMPLES, "logo.bmp")
+        # Before a firmware file is chosen, the page codes against a minimal
+        # template of its own: no warning for that.
+        self.assertEqual(self.page.choose("picture", logo), "ready",
+                         self.page.element("status").text)
+        whole = read(TEMPLATE)
+        cut = self.path("x1oemconfig.he_")
+        with open(cut, "wb") as f:
+            f.write(whole[:len(whole) - 100])
+        # The firmware file alone: its screen, and the warning.
+        self.assertEqual(self.page.choose("firmware", cut), "warning")
+        status = self.page.element("status")
+        self.assertIn("may be cut short", status.text)
+        self.assertIn("x1oemconfig.he_", status.text)
+        self.assertIn("fresh copy", status.text)
+        self.assertEqual(status.get_attribute("class"), "warning")
+        # The picture converted with it: the warning stays, and the download
+        # is corvane's, which warns alike and writes the same file.
+        self.assertEqual(self.page.choose("picture", shutil.copy(logo, self.path("logo.bmp"))),
+                         "warning")
+        self.assertIn("may be cut short", self.page.element("status").text)
+        firmware, name = self.page.download("download-firmware")
+        self.assertEqual(name, "x1oemconfig.he_")
+        out = self.path("from-cut.he_")
+        native = subprocess.run([os.path.join(BIN, "corvane"), logo, cut, out],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+        self.assertIn(b"may be cut short", native.stderr)
+        self.assertTrue(firmware == read(out), "the download is not corvane's")
+        # A whole firmware file takes the warning away.
+        self.assertEqual(self.choose_firmware(), "ready")
+        self.assertNotIn("cut short", self.page.element("status").text)
+
+    def test_an_unreadable_screen_and_a_cut_end_are_both_told(self):
+        lines = read(TEMPLATE).split(b"\r\n")
+        record = lines[4]
+        lines[4] = record[:-2] + (b"00" if record[-2:] != b"00" else b"01")
+        damaged = b"\r\n".join(lines)
+        both = self.path("x1oemconfig.he_")
+        with open(both, "wb") as f:
+            f.write(damaged[:len(damaged) - 100])
+        # Alone and with a picture: the screen that cannot be read first,
+        # then the cut end, and the download stays offered.
+        for input_id, path in (("firmware", both),
+                               ("picture", os.path.join(EXAMPLES, "logo.bmp"))):
+            with self.subTest(input=input_id):
+                self.assertEqual(self.page.choose(input_id, path), "warning")
+                status = self.page.element("status").text
+                self.assertTrue(status.startswith("Read this first"), status)
+                self.assertIn("its startup screen cannot be read", status)
+                self.assertIn("may be cut short", status)
+                self.assertEqual(self.page.element("status").get_attribute("class"), "warning")
+        self.assertTrue(self.page.offers("download-firmware"))
 
 
 class ErrorTest(PageTest):
@@ -328,12 +401,23 @@ class ErrorTest(PageTest):
         with open(huge_bmp, "wb") as f:
             f.write(struct.pack("<2sIHHI", b"BM", 54, 0, 0, 54) +
                     struct.pack("<IiiHHIIiiII", 40, 20000, 6000, 1, 24, 0, 0, 0, 0, 0, 0))
+        # Headers alone, refused from the size they declare, before the
+        # browser decodes anything: one side too long; too many pixels, the
+        # width named first.
+        tall_png = self.path("tall.png")
+        with open(tall_png, "wb") as f:
+            f.write(png_header(1, 70000))
+        wide_jpeg = self.path("wide.jpg")
+        with open(wide_jpeg, "wb") as f:
+            f.write(jpeg_header(65535, 4000))
         cases = [
             ("firmware", not_firmware, "not a firmware file"),
             ("firmware", os.path.join(EXAMPLES, "logo.bmp"), "Choose x1oemconfig.he_"),
             ("picture", truncated_bmp, "ends early"),
             ("picture", truncated_png, "cannot be read"),
             ("picture", huge_bmp, "20,000 × 6,000 pixels, more than Corvane takes"),
+            ("picture", tall_png, "is 1 × 70,000 pixels, more than Corvane takes"),
+            ("picture", wide_jpeg, "is 65,535 × 4,000 pixels, more than Corvane takes"),
         ]
         for input_id, path, words in cases:
             with self.subTest(input=input_id, file=os.path.basename(path)):

@@ -15,7 +15,11 @@
 #include "bitmap/bmp_writer.h"
 #include "fit/fit.h"
 #include "fit/place.h"
+#include "hexfile/template_rest.h"
 #include "picture/picture.h"
+#ifdef CORVANE_SVG_CHECK
+#include "picture/svg_check.h"
+#endif
 #include "support/files.h"
 #include "support/hex_builder.h"
 #include "support/pictures.h"
@@ -153,6 +157,45 @@ TEST(WebFirmware, AcceptedRefusedOrToldWhereItIsDamaged) {
   }
 }
 
+// A firmware file whose rest after the image is not whole Intel HEX is
+// still taken, and converted byte for byte as corvane converts it; the
+// figures tell what is wrong with its end, for the page to warn of.
+TEST(WebFirmware, ACutEndIsToldNotRefused) {
+  const std::string whole = hex_builder::join(hex_builder::TEMPLATE_LINES);
+  const size_t rest = whole.find(std::string(hex_builder::END) + "\r\n") + 17;
+  struct Case {
+    const char* name;
+    std::string file;
+    int32_t fault;
+    int32_t line;
+  } cases[] = {
+      {"whole", whole, 0, 0},
+      {"cut inside a record", whole.substr(0, rest + 20), HEX_ERR_ODD, 7},
+      {"cut before the end-of-file record", whole.substr(0, rest + 45), HEX_ERR_NO_EOF, 0},
+      {"ending right after the image's end line", whole.substr(0, rest), HEX_ERR_NO_EOF, 0},
+  };
+  const std::vector<uint8_t> bitmap = bitmap_24(800, 600, shapes_rgb);
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = bytes_of(c.file);
+    // Told whether or not its old image can be shown (the fixture's cannot).
+    ASSERT_NE(cw_firmware(file.data(), static_cast<uint32_t>(file.size())), CW_ERR_TEMPLATE);
+    EXPECT_EQ(cw_result_figure(CW_FIG_REST_FAULT), c.fault);
+    EXPECT_EQ(cw_result_figure(CW_FIG_REST_LINE), c.line);
+    ASSERT_EQ(convert(bitmap, file), CW_OK);
+    EXPECT_EQ(cw_result_figure(CW_FIG_REST_FAULT), c.fault);
+    EXPECT_EQ(cw_result_figure(CW_FIG_REST_LINE), c.line);
+    write_file(dir.file("x1oemconfig.he_"), c.file);
+    const ProcessResult run = run_process(
+        {CORVANE_BIN, dir.file("in.bmp"), dir.file("x1oemconfig.he_"), dir.file("out.he_")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.empty(), c.fault == 0) << run.err;
+    EXPECT_TRUE(result_bytes() == bytes_of(read_file(dir.file("out.he_"))));
+  }
+}
+
 TEST(WebFit, PlacesAndFitsTheRgbaPictureAsCorvaneFitDoes) {
   // Not square and not the screen's size, so a width and height swapped, a
   // channel order or an alpha dropped shows.
@@ -267,24 +310,44 @@ TEST(WebLoad, PixelsInRgbaOrderTopRowFirst) {
   EXPECT_EQ(std::vector<uint8_t>(p + 4, p + 8), (std::vector<uint8_t>{0, 255, 0, 255}));
 }
 
-// The page asks corvane-fit's own question of an SVG before the browser
-// draws it.
+// The page asks corvane-fit's question of an SVG before the browser draws
+// it: the references an editor writes are refused, and named, as
+// corvane-fit refuses and names them.
 TEST(WebSvgCheck, RefusesWhatCorvaneFitRefuses) {
-  const std::string inside =
-      "<svg xmlns='http://www.w3.org/2000/svg'><rect fill='url(#g)'/>"
-      "<image href='data:image/png;base64,AAAA'/></svg>";
-  const std::string outside = "<svg xmlns='http://www.w3.org/2000/svg'><image href='a.png'/></svg>";
-  EXPECT_EQ(cw_svg_check(reinterpret_cast<const uint8_t*>(inside.data()),
-                         static_cast<uint32_t>(inside.size())),
-            CW_OK);
-  EXPECT_EQ(cw_svg_check(reinterpret_cast<const uint8_t*>(outside.data()),
-                         static_cast<uint32_t>(outside.size())),
-            CW_ERR_SVG_OUTSIDE);
-  std::string what;
-  ASSERT_EQ(svg_outside_reference(reinterpret_cast<const uint8_t*>(outside.data()), outside.size(),
-                                  &what),
-            1);
-  EXPECT_EQ(cw_result_detail(), what);
+  struct Case {
+    const char* svg;
+    const char* what;  // nullptr: none
+  } cases[] = {
+      {"<svg xmlns='http://www.w3.org/2000/svg'><rect fill='url(#g)'/><use href='#a'/>"
+       "<image href='data:image/png;base64,AAAA'/></svg>", nullptr},
+      {"<svg><text>an href is a link</text></svg>", nullptr},
+      {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\"><svg/>", nullptr},
+      {"<svg xmlns='http://www.w3.org/2000/svg'><image href='a.png'/></svg>", "a.png"},
+      {"<svg><image xlink:href=\"logo.png\"/></svg>", "logo.png"},
+      {"<svg><image HREF = 'file:///etc/passwd'/></svg>", "file:///etc/passwd"},
+      {"<svg><rect style=\"fill: url( 'pat.svg#p')\"/></svg>", "pat.svg#p"},
+      {"<svg><rect fill=\"url(http://example.org/p.svg#a)\"/></svg>",
+       "http://example.org/p.svg#a"},
+      {"<svg><style>@import \"x.css\";</style></svg>", "@import \"x.css\""},
+      {"<!DOCTYPE svg [<!ENTITY e SYSTEM \"/etc/hostname\">]><svg>&e;</svg>",
+       "<!ENTITY e SYSTEM \"/etc/hostname\">"},
+      {"<!DOCTYPE svg [<!ENTITY e PUBLIC \"-//x//EN\" \"e.xml\">]><svg>&e;</svg>",
+       "<!ENTITY e PUBLIC \"-//x//EN\" \"e.xml\">"},
+      {"<svg><xi:include href=\"other.svg\"/></svg>", "other.svg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.svg);
+    const std::string svg = c.svg;
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(svg.data());
+    const int status = cw_svg_check(data, static_cast<uint32_t>(svg.size()));
+    EXPECT_EQ(status, c.what != nullptr ? CW_ERR_SVG_OUTSIDE : CW_OK);
+    EXPECT_EQ(cw_result_detail(), std::string(c.what != nullptr ? c.what : ""));
+#ifdef CORVANE_SVG_CHECK
+    std::string what;
+    EXPECT_EQ(svg_outside_reference(data, svg.size(), &what), c.what != nullptr ? 1 : 0);
+    EXPECT_EQ(what, cw_result_detail());
+#endif
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include <vector>
+#include "bitmap/png_writer.h"
 
-#include "picture/picture.h"
+#include <utility>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -29,7 +29,7 @@ void append(void* context, void* data, int size) {
 int png_file(const DecodedImage& image, std::string* file) {
   const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
   Block<uint8_t> rgb = allocate_zeroed<uint8_t>(3 * n);
-  if (!rgb) return PICTURE_ERR_NOMEM;
+  if (!rgb) return BMP_ERR_NOMEM_PIXELS;
   const uint8_t* in = image.pixels.get();
   for (size_t i = 0; i < n; ++i) {
     rgb[3 * i] = in[3 * i + 2];
@@ -40,7 +40,7 @@ int png_file(const DecodedImage& image, std::string* file) {
   if (!stbi_write_png_to_func(append, &output, image.width, image.height, 3, rgb.get(),
                               3 * image.width) ||
       output.failed) {
-    return PICTURE_ERR_NOMEM;
+    return BMP_ERR_NOMEM_PIXELS;
   }
   *file = std::move(output.bytes);
   return 0;
