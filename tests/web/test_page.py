@@ -357,6 +357,11 @@ class WarningTest(PageTest):
         self.assertEqual(self.choose_firmware(), "ready")
         self.assertNotIn("cut short", self.page.element("status").text)
 
+
+class BothWarningsTest(PageTest):
+    """A firmware file whose screen cannot be read and whose end is cut: both
+    warnings, on a page of its own (a firmware file stays chosen)."""
+
     def test_an_unreadable_screen_and_a_cut_end_are_both_told(self):
         lines = read(TEMPLATE).split(b"\r\n")
         record = lines[4]
@@ -448,10 +453,6 @@ class ErrorTest(PageTest):
         out = self.path("from-damaged.he_")
         run("corvane", os.path.join(EXAMPLES, "logo.bmp"), damaged, out)
         self.assertEqual(firmware, read(out))
-
-
-if __name__ == "__main__":
-    unittest.main()
 
 
 class MessageTest(PageTest):
@@ -764,3 +765,7 @@ class SvgTest(PageTest):
                 self.assertIn(reference, status)
         self.assertEqual(self.page.driver.execute_script(
             "return performance.getEntriesByType('resource').length"), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
