@@ -38,6 +38,7 @@ def main():
         f"script-src {sha256(page)} 'wasm-unsafe-eval'",
         f"style-src {sha256(style)}",
         "worker-src blob:",
+        "img-src blob:",
         "base-uri 'none'",
         "form-action 'none'",
     ])

@@ -6,10 +6,12 @@
 
 const CW = {
   OK: 0, ERR_BITMAP: 1, ERR_SIZE: 2, ERR_TOO_LARGE: 3, ERR_TEMPLATE: 4,
-  ERR_IMAGE: 5, ERR_NOMEM: 6, ERR_ARGUMENT: 7,
+  ERR_IMAGE: 5, ERR_NOMEM: 6, ERR_ARGUMENT: 7, ERR_SVG_OUTSIDE: 8,
 };
 // corvane-fit's --fit modes, in the order of FitMode.
 const FIT_MODES = ['cover', 'contain', 'stretch', 'none'];
+// corvane-fit's --zoom and --position defaults.
+const DEFAULT_FRAMING = { zoom: 1, x: 0.5, y: 0.5 };
 const FIGURES = ['fault', 'line', 'width', 'height', 'imageBytes', 'runs', 'literals',
   'records', 'oddHeader', 'colorsChanged', 'sourceColors', 'colors', 'mergeLength', 'optimal',
   'restFault', 'restLine'];
@@ -69,16 +71,33 @@ function makeCoreApi(module) {
       return take(withBuffer(bytes, (p, n) => module._cw_firmware(p, n)));
     },
     // corvane-fit on a decoded picture's RGBA pixels: placed (mode: one of
-    // FIT_MODES) over background (0xRRGGBB), then fitted; the fitted 24-bit
-    // BMP, and the placed picture as the pixels.
-    fit(rgba, width, height, mode, background, maxColors) {
+    // FIT_MODES) over background (0xRRGGBB), framed ({zoom, x, y}, as
+    // --zoom and --position; omitted: the defaults), then fitted; the fitted
+    // 24-bit BMP, and the placed picture as the pixels.
+    fit(rgba, width, height, mode, background, maxColors, framing) {
       const m = FIT_MODES.indexOf(mode);
+      const f = framing || DEFAULT_FRAMING;
       return take(withBuffer(rgba, (p) =>
-        module._cw_fit(p, width, height, m, background >>> 0, maxColors | 0)));
+        module._cw_fit(p, width, height, m, background >>> 0, maxColors | 0, f.zoom, f.x, f.y)));
+    },
+    // An SVG's first reference to anything outside it ('' when none).
+    svgOutside(bytes) {
+      const r = take(withBuffer(bytes, (p, n) => module._cw_svg_check(p, n)));
+      return r.status === CW.ERR_SVG_OUTSIDE ? r.detail || '?' : '';
+    },
+    // Where that framing puts a picture of width x height on the screen:
+    // {status, left, top, width, height} in screen pixels.
+    frame(width, height, mode, framing) {
+      const f = framing || DEFAULT_FRAMING;
+      const status = module._cw_frame(width, height, FIT_MODES.indexOf(mode), f.zoom, f.x, f.y);
+      const box = { status, left: module._cw_result_frame(0), top: module._cw_result_frame(1),
+        width: module._cw_result_frame(2), height: module._cw_result_frame(3) };
+      module._cw_release();
+      return box;
     },
   };
 }
 
 if (typeof module !== 'undefined' && module.exports) {
-  module.exports = { CW, FIT_MODES, makeCoreApi };
+  module.exports = { CW, FIT_MODES, DEFAULT_FRAMING, makeCoreApi };
 }

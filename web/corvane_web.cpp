@@ -32,6 +32,7 @@
 #include "hexfile/template_rest.h"
 #include "pipeline/convert.h"
 #include "screen/startup_image.h"
+#include "web/svg_scan.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ struct WebResult {
   int32_t figures[CW_FIG_COUNT] = {};
   double psnr = 0;
   double ssim = 0;
+  double frame[4] = {};  // cw_frame: left, top, width, height
   std::string detail;
 };
 
@@ -57,7 +59,28 @@ void reset_result() {
   std::memset(result.figures, 0, sizeof result.figures);
   result.psnr = 0;
   result.ssim = 0;
+  std::memset(result.frame, 0, sizeof result.frame);
   result.detail.clear();
+}
+
+// The placement of mode, background and framing, checked as corvane-fit
+// checks its options (the framing's values, rounded to the digits the page
+// prints, are those of its command). 0, or CW_ERR_ARGUMENT.
+int make_placement(int32_t mode, uint32_t background, double zoom, double x, double y,
+                   Placement* placement) {
+  // Written so that NaN is refused too.
+  if (mode < 0 || mode > static_cast<int32_t>(FitMode::NONE) ||
+      !(zoom >= MIN_ZOOM && zoom <= MAX_ZOOM) || !(x >= 0 && x <= 1) || !(y >= 0 && y <= 1)) {
+    return CW_ERR_ARGUMENT;
+  }
+  placement->mode = static_cast<FitMode>(mode);
+  placement->background[0] = static_cast<uint8_t>(background >> 16);
+  placement->background[1] = static_cast<uint8_t>(background >> 8);
+  placement->background[2] = static_cast<uint8_t>(background);
+  placement->zoom = zoom;
+  placement->position_x = x;
+  placement->position_y = y;
+  return CW_OK;
 }
 
 // The picture as RGBA with alpha 255, into the result's pixels. CW_OK, or
@@ -202,10 +225,11 @@ int cw_firmware(const uint8_t* data, uint32_t size) {
 }
 
 int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
-           uint32_t background, int32_t max_colors) {
+           uint32_t background, int32_t max_colors, double zoom, double x, double y) {
   reset_result();
-  if (width < 1 || height < 1 || mode < 0 || mode > static_cast<int32_t>(FitMode::NONE) ||
-      max_colors < 0 || max_colors > FIT_MAX_COLORS) {
+  Placement placement;
+  if (width < 1 || height < 1 || max_colors < 0 || max_colors > FIT_MAX_COLORS ||
+      make_placement(mode, background, zoom, x, y, &placement) != CW_OK) {
     return CW_ERR_ARGUMENT;
   }
   RgbaImage picture;
@@ -215,11 +239,6 @@ int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
   std::memcpy(picture.pixels.get(), rgba, bytes);
   picture.width = width;
   picture.height = height;
-  Placement placement;
-  placement.mode = static_cast<FitMode>(mode);
-  placement.background[0] = static_cast<uint8_t>(background >> 16);
-  placement.background[1] = static_cast<uint8_t>(background >> 8);
-  placement.background[2] = static_cast<uint8_t>(background);
   DecodedImage screen;
   const int placed = place_picture(picture, placement, &screen);
   if (placed != 0) return placed == PLACE_ERR_NOMEM ? CW_ERR_NOMEM : CW_ERR_ARGUMENT;
@@ -248,6 +267,30 @@ int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
   return CW_OK;
 }
 
+int cw_frame(int32_t width, int32_t height, int32_t mode, double zoom, double x, double y) {
+  reset_result();
+  Placement placement;
+  if (width < 1 || height < 1 || make_placement(mode, 0, zoom, x, y, &placement) != CW_OK) {
+    return CW_ERR_ARGUMENT;
+  }
+  const Framing f = frame_picture(width, height, placement);
+  result.frame[0] = f.left;
+  result.frame[1] = f.top;
+  result.frame[2] = f.width;
+  result.frame[3] = f.height;
+  return CW_OK;
+}
+
+int cw_svg_check(const uint8_t* data, uint32_t size) {
+  reset_result();
+  std::string what;
+  if (page_svg_outside_reference(data, size, &what) != 0) {
+    result.detail = what;
+    return CW_ERR_SVG_OUTSIDE;
+  }
+  return CW_OK;
+}
+
 void cw_release() { reset_result(); }
 
 const uint8_t* cw_result_bytes() { return reinterpret_cast<const uint8_t*>(result.bytes.data()); }
@@ -263,3 +306,4 @@ int32_t cw_result_figure(int32_t which) {
 const char* cw_result_detail() { return result.detail.c_str(); }
 double cw_result_psnr() { return std::isinf(result.psnr) ? -1.0 : result.psnr; }
 double cw_result_ssim() { return result.ssim; }
+double cw_result_frame(int32_t which) { return which >= 0 && which < 4 ? result.frame[which] : 0; }

@@ -22,7 +22,8 @@ constexpr int CW_ERR_TOO_LARGE = 3;  // the encoded picture does not fit (figure
 constexpr int CW_ERR_TEMPLATE = 4;   // no startup image to replace: not a firmware file
 constexpr int CW_ERR_IMAGE = 5;      // the startup image cannot be read back (detail, figure LINE)
 constexpr int CW_ERR_NOMEM = 6;      // memory could not be had
-constexpr int CW_ERR_ARGUMENT = 7;   // an empty picture, or a mode or colour cap out of range
+constexpr int CW_ERR_ARGUMENT = 7;   // an empty picture, or a mode, colour cap or framing out of range
+constexpr int CW_ERR_SVG_OUTSIDE = 8;  // the SVG refers to something outside it (detail: what)
 
 // Indices of the result's figures.
 enum CwFigure {
@@ -65,11 +66,22 @@ CW_EXPORT int cw_firmware(const uint8_t* data, uint32_t size);
 
 // corvane-fit on a decoded picture: RGBA pixels (sRGB, not premultiplied) of
 // any size, placed on the screen as --fit says (`mode`: FitMode, 0 cover, 1
-// contain, 2 stretch, 3 none) over `background` (0xRRGGBB), then fitted,
-// with at most max_colors colours when that is not 0. The fitted picture as
-// a 24-bit BMP, the placed one as the pixels, and the figures.
+// contain, 2 stretch, 3 none) over `background` (0xRRGGBB), framed as
+// --zoom and --position say (zoom 1 to 8; x, y 0 to 1), then fitted, with at
+// most max_colors colours when that is not 0. The fitted picture as a 24-bit
+// BMP, the placed one as the pixels, and the figures.
 CW_EXPORT int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
-                     uint32_t background, int32_t max_colors);
+                     uint32_t background, int32_t max_colors, double zoom, double x, double y);
+
+// Where that framing puts a picture of width x height (frame_picture): its
+// left, top, width and height on the screen, read by cw_result_frame(0..3).
+CW_EXPORT int cw_frame(int32_t width, int32_t height, int32_t mode, double zoom, double x,
+                       double y);
+
+// An SVG document, before the browser draws it: CW_ERR_SVG_OUTSIDE when it
+// refers to anything outside itself, as corvane-fit refuses it
+// (page_svg_outside_reference, web/svg_scan.h), with the reference in the detail.
+CW_EXPORT int cw_svg_check(const uint8_t* data, uint32_t size);
 
 // Frees what the last call left.
 CW_EXPORT void cw_release();
@@ -84,3 +96,4 @@ CW_EXPORT const char* cw_result_detail();
 // The fit's PSNR in dB, or -1 when no pixel changed; its SSIM.
 CW_EXPORT double cw_result_psnr();
 CW_EXPORT double cw_result_ssim();
+CW_EXPORT double cw_result_frame(int32_t which);

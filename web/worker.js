@@ -4,7 +4,8 @@
 // factory (createCorvaneCore) in one script, started from a blob URL.
 //
 // Messages in:   {type: 'picture', file} | {type: 'firmware', file} |
-//                {type: 'options', options: {placement, background, maxColors}}
+//                {type: 'options', options: {placement, background, maxColors, framing}}
+//                (framing: {zoom, x, y} as corvane-fit's --zoom and --position)
 // Messages out:  {type: 'progress', run, text, fraction}
 //                {type: 'current', run, ...}   the firmware's own screen
 //                {type: 'result', run, ...}    the picture on the screen,
@@ -37,6 +38,7 @@ const state = {
   firmware: null,   // {name, bytes}
   options: { placement: 'cover', background: '#000000', maxColors: 0 },
   source: null,     // the decoded picture, kept across option changes
+  firmwareError: null,  // why the last firmware file chosen was refused
   scheduled: false,
 };
 
@@ -61,6 +63,53 @@ function looksLikeBmp(bytes) {
   if (bytes.length < 2) return false;
   const s = String.fromCharCode(bytes[0], bytes[1]);
   return s === 'BM' || s === 'CI' || s === 'CP';
+}
+
+// Text that opens with an <svg> element, after a byte order mark, an XML
+// declaration, comments or a doctype (as corvane-fit tells an SVG).
+function isSvg(b) {
+  let text = new TextDecoder('utf-8', { fatal: false }).decode(b.subarray(0, 4096));
+  if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
+  for (;;) {
+    text = text.replace(/^[ \t\r\n]+/, '');
+    if (text.startsWith('<svg')) return true;
+    let close = text.startsWith('\x3c!--') ? '-->' : text.startsWith('<?') ? '?>'
+      : text.startsWith('\x3c!') ? '>' : null;
+    if (!close) return false;
+    if (text.startsWith('\x3c!DOCTYPE')) {
+      const m = /^\x3c!DOCTYPE[^[>]*\[/.exec(text);
+      if (m) close = ']>';
+    }
+    const end = text.indexOf(close);
+    if (end < 0) return false;
+    text = text.slice(end + close.length);
+  }
+}
+
+// The page draws an SVG with the browser's own renderer (a worker has no
+// <img>): asked with the size to draw at, it answers with the pixels.
+let svgAnswer = null;
+function drawSvg(run, bytes, placement, framing) {
+  return new Promise((resolve) => {
+    svgAnswer = resolve;
+    post({ type: 'svg', run, bytes: bytes.slice(), placement, framing });
+  });
+}
+
+// The name of a picture format that corvane-fit reads and the browser does
+// not, from the file's first bytes; '' for any other file.
+function otherFormat(b) {
+  const ascii = (from, to) => String.fromCharCode.apply(null, b.subarray(from, to));
+  if (b.length >= 4 && ((b[0] === 0x49 && b[1] === 0x49 && b[2] === 0x2a && b[3] === 0) ||
+      (b[0] === 0x4d && b[1] === 0x4d && b[2] === 0 && (b[3] === 0x2a || b[3] === 0x2b)))) {
+    return 'TIFF';
+  }
+  if (b.length >= 12 && ascii(4, 8) === 'ftyp') {
+    const brand = ascii(8, 12);
+    if (/^(heic|heix|hevc|hevx|heim|heis|mif1|msf1)$/.test(brand)) return 'HEIF';
+    if (/^(avif|avis)$/.test(brand)) return 'AVIF';
+  }
+  return '';
 }
 
 // Width and height from a PNG, GIF or JPEG header when they are easy to find,
@@ -103,6 +152,11 @@ async function decodePicture(run, bytes) {
   if (looksLikeBmp(bytes) && loaded.figures.fault === BMP_ERR_READ) {
     return { error: 'picture-truncated' };
   }
+  if (isSvg(bytes)) {
+    const outside = core.svgOutside(bytes);
+    if (outside) return { error: 'svg-outside', what: outside };
+    return { kind: 'svg', svg: true, bytes };
+  }
   const size = declaredSize(bytes);
   if (size && tooLarge(size.width, size.height)) {
     return { error: 'picture-huge', width: size.width, height: size.height };
@@ -113,7 +167,7 @@ async function decodePicture(run, bytes) {
     bitmap = await createImageBitmap(new Blob([bytes]));
   } catch (e) {
     return { error: looksLikeBmp(bytes) ? 'bmp-unreadable' : 'picture-unreadable',
-      fault: loaded.figures.fault };
+      fault: loaded.figures.fault, format: otherFormat(bytes) };
   }
   if (tooLarge(bitmap.width, bitmap.height)) {
     const { width, height } = bitmap;
@@ -142,11 +196,28 @@ function pixelsOf(bitmap) {
   return ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
 }
 
+// A copy of the decoded picture for the page to draw while the picture is
+// moved (at most twice the screen's size across), with its own size.
+async function postPreview(run, source) {
+  try {
+    const data = new ImageData(new Uint8ClampedArray(source.rgba.buffer, source.rgba.byteOffset,
+      source.rgba.length), source.width, source.height);
+    const scale = Math.min(1, 2 * SCREEN_W / source.width, 2 * SCREEN_H / source.height);
+    const bitmap = await createImageBitmap(data, {
+      resizeWidth: Math.max(1, Math.round(source.width * scale)),
+      resizeHeight: Math.max(1, Math.round(source.height * scale)), resizeQuality: 'medium',
+      premultiplyAlpha: 'premultiply' });
+    post({ type: 'source', run, width: source.width, height: source.height, bitmap }, [bitmap]);
+  } catch (e) {
+    // No preview: the page waits for the fitted result.
+  }
+}
+
 function sendCurrent(run) {
   const fw = state.firmware;
   const r = core.firmware(fw.bytes);
   if (r.status === CW.ERR_TEMPLATE) {
-    fail(run, 'firmware', 'firmware-invalid', { name: fw.name });
+    post({ type: 'current', run: fw.seq, ok: false, refused: true, name: fw.name });
     return false;
   }
   if (r.status !== CW.OK) {
@@ -179,10 +250,20 @@ async function runOnce() {
   startCore();
   if (state.firmware && state.firmware.fresh) {
     state.firmware.fresh = false;
+    state.firmwareError = null;
     progress(run, 'Reading the firmware file…', 0.05);
-    if (!sendCurrent(run)) return;
+    if (!sendCurrent(run)) {
+      // Refused: the picture's own result does not depend on it, and is
+      // still made, with the error.
+      state.firmwareError = { scope: 'firmware', code: 'firmware-invalid',
+        name: state.firmware.name };
+      state.firmware = null;
+    }
   }
-  if (!state.picture) return;
+  if (!state.picture) {
+    if (state.firmwareError) fail(run, 'firmware', state.firmwareError.code, state.firmwareError);
+    return;
+  }
   const pic = state.picture;
   if (!state.source) {
     progress(run, 'Reading the picture…', 0.05);
@@ -190,20 +271,41 @@ async function runOnce() {
     if (run !== state.run) return;
     if (source.error) {
       fail(run, 'picture', source.error, { name: pic.name, fault: source.fault,
-        width: source.width, height: source.height });
+        width: source.width, height: source.height, format: source.format, what: source.what });
       return;
     }
     state.source = source;
+    if (!source.svg) await postPreview(run, source);
+  }
+  if (state.source.svg) {
+    const o = state.options;
+    const key = o.placement + ' ' + (o.framing ? o.framing.zoom : 1);
+    if (state.source.drawnFor !== key) {
+      progress(run, 'Drawing the SVG…', 0.15);
+      const drawn = await drawSvg(run, state.source.bytes, o.placement, o.framing);
+      if (run !== state.run) return;
+      if (drawn.error) {
+        fail(run, 'picture', drawn.error, { name: pic.name, width: drawn.width,
+          height: drawn.height });
+        return;
+      }
+      Object.assign(state.source, { width: drawn.width, height: drawn.height,
+        rgba: drawn.rgba, drawnFor: key });
+      await postPreview(run, state.source);
+    }
   }
   const source = state.source;
   const notes = [];
   const firmwareBytes = state.firmware ? state.firmware.bytes : null;
 
-  if (source.kind === 'bmp' && source.width === SCREEN_W && source.height === SCREEN_H) {
+  const f = state.options.framing;
+  const framed = f && (f.zoom !== 1 || f.x !== 0.5 || f.y !== 0.5);
+  if (source.kind === 'bmp' && source.width === SCREEN_W && source.height === SCREEN_H && !framed) {
     progress(run, 'Converting…', 0.5);
     const r = convert(pic.bytes, firmwareBytes);
     if (r.status === CW.OK) {
-      finish(run, r, pic.bytes, source.rgba.slice(), null, notes, 'as-is');
+      finish(run, r, pic.bytes, source.rgba.slice(), null, notes, 'as-is',
+        core.frame(source.width, source.height, state.options.placement, f));
       return;
     }
     if (r.status !== CW.ERR_TOO_LARGE) {
@@ -211,7 +313,7 @@ async function runOnce() {
       return;
     }
     notes.push({ code: 'bmp-too-large', imageBytes: r.figures.imageBytes });
-  } else if (source.kind === 'bmp') {
+  } else if (source.kind === 'bmp' && (source.width !== SCREEN_W || source.height !== SCREEN_H)) {
     notes.push({ code: 'bmp-size', width: source.width, height: source.height });
   } else if (source.kind === 'browser-bmp') {
     notes.push({ code: 'bmp-browser', fault: source.fault });
@@ -223,7 +325,8 @@ async function runOnce() {
   if (run !== state.run) return;
   const o = state.options;
   const fitted = core.fit(source.rgba, source.width, source.height, o.placement,
-    parseInt(o.background.slice(1), 16), o.maxColors);
+    parseInt(o.background.slice(1), 16), o.maxColors, o.framing);
+  const frame = core.frame(source.width, source.height, o.placement, o.framing);
   if (fitted.status !== CW.OK) {
     fail(run, 'picture', fitted.status === CW.ERR_NOMEM ? 'memory' : 'fit-failed');
     return;
@@ -237,7 +340,7 @@ async function runOnce() {
   const fit = { optimal: fitted.figures.optimal === 1, sourceColors: fitted.figures.sourceColors,
     colors: fitted.figures.colors, mergeLength: fitted.figures.mergeLength, psnr: fitted.psnr,
     ssim: fitted.ssim };
-  finish(run, r, fitted.bytes, fitted.pixels, fit, notes, 'fitted');
+  finish(run, r, fitted.bytes, fitted.pixels, fit, notes, 'fitted', frame);
 }
 
 function reportConvertError(run, r) {
@@ -261,9 +364,10 @@ function cutEnd(figures) {
   return { line: figures.restLine };
 }
 
-function finish(run, r, bmp, picture, fit, notes, mode) {
+function finish(run, r, bmp, picture, fit, notes, mode, frame) {
   const firmware = state.firmware ? r.bytes : null;
-  const message = { type: 'result', run, mode, notes, fit, cutEnd: cutEnd(r.figures),
+  const message = { type: 'result', run, mode, notes, fit, firmwareError: state.firmwareError,
+    cutEnd: cutEnd(r.figures), frame: frame || null, options: state.options,
     figures: r.figures, screen: r.pixels, width: r.width, height: r.height,
     picture, bmp, firmware, firmwareName: state.firmware ? state.firmware.name : null,
     pictureName: state.picture.name };
@@ -291,16 +395,35 @@ async function apply(m) {
   try {
     if (m.type === 'picture') {
       const bytes = new Uint8Array(await m.file.arrayBuffer());
-      state.picture = { name: m.file.name, bytes };
       state.source = null;
+      if (bytes.length === 0) {
+        state.picture = null;
+        state.run = Math.max(state.run, m.seq);
+        fail(m.seq, 'picture', 'file-empty', { name: m.file.name });
+        return;
+      }
+      state.picture = { name: m.file.name, bytes };
     } else if (m.type === 'firmware') {
       const bytes = new Uint8Array(await m.file.arrayBuffer());
-      state.firmware = { name: m.file.name, bytes, fresh: true, seq: m.seq };
+      if (bytes.length === 0) {
+        // As a refused firmware file: the picture's result stays.
+        state.firmware = null;
+        state.firmwareError = { scope: 'firmware', code: 'file-empty', name: m.file.name };
+        post({ type: 'current', run: m.seq, ok: false, refused: true, name: m.file.name });
+      } else {
+        state.firmware = { name: m.file.name, bytes, fresh: true, seq: m.seq };
+      }
     } else if (m.type === 'options') {
       state.options = m.options;
     }
   } catch (e) {
     state.run = Math.max(state.run, m.seq);
+    if (m.type === 'picture') {
+      state.picture = null;
+      state.source = null;
+    } else if (m.type === 'firmware') {
+      state.firmware = null;
+    }
     fail(m.seq, m.type === 'firmware' ? 'firmware' : 'picture', 'file-unreadable',
       { name: m.file ? m.file.name : '' });
     return;
@@ -311,5 +434,10 @@ async function apply(m) {
 
 let applied = Promise.resolve();
 self.onmessage = (event) => {
+  if (event.data.type === 'svg-drawn') {
+    if (svgAnswer) svgAnswer(event.data);
+    svgAnswer = null;
+    return;
+  }
   applied = applied.then(() => apply(event.data));
 };

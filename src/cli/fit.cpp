@@ -50,6 +50,8 @@ constexpr int OPTION_COLORS = OPTION_OWN;
 constexpr int OPTION_FIT = OPTION_OWN + 1;
 constexpr int OPTION_BACKGROUND = OPTION_OWN + 2;
 constexpr int OPTION_THREADS = OPTION_OWN + 3;
+constexpr int OPTION_ZOOM = OPTION_OWN + 4;
+constexpr int OPTION_POSITION = OPTION_OWN + 5;
 
 struct Command {
   bool help = false;
@@ -69,7 +71,7 @@ int parse_command(int argc, const char* const* argv, std::FILE* err, Command* co
   CommandLine line;
   const std::vector<ValueOption> own = {
       {"colors", OPTION_COLORS}, {"fit", OPTION_FIT}, {"background", OPTION_BACKGROUND},
-      {"threads", OPTION_THREADS}};
+      {"threads", OPTION_THREADS}, {"zoom", OPTION_ZOOM}, {"position", OPTION_POSITION}};
   if (parse_command_line(argc, argv, own, &line) != 0) {
     if (line.missing_value) {
       return usage_error(err, program, line.bad_option.c_str(), " needs a value");
@@ -84,6 +86,16 @@ int parse_command(int argc, const char* const* argv, std::FILE* err, Command* co
     } else if (v.id == OPTION_BACKGROUND) {
       if (parse_colour(v.text, command->placement.background) != 0) {
         return usage_error(err, program, "--background takes #RRGGBB, #RGB or a colour name, not ",
+                           v.text);
+      }
+    } else if (v.id == OPTION_ZOOM) {
+      if (parse_zoom(v.text, &command->placement.zoom) != 0) {
+        return usage_error(err, program, "--zoom takes a number from 1 to 8, not ", v.text);
+      }
+    } else if (v.id == OPTION_POSITION) {
+      Placement& p = command->placement;
+      if (parse_position(v.text, &p.position_x, &p.position_y) != 0) {
+        return usage_error(err, program, "--position takes X,Y, each a number from 0 to 1, not ",
                            v.text);
       }
     } else if (v.id == OPTION_THREADS) {
@@ -120,6 +132,10 @@ void print_input(std::FILE* out, const PictureInfo& info, const Placement& place
   const uint8_t* bg = placement.background;
   std::fprintf(out, "Fit: %s on #%02X%02X%02X to %d x %d\n", fit_mode_name(placement.mode), bg[0],
                bg[1], bg[2], placement.width, placement.height);
+  if (placement.zoom != 1 || placement.position_x != 0.5 || placement.position_y != 0.5) {
+    std::fprintf(out, "Framing: zoom %g, position %g,%g\n", placement.zoom, placement.position_x,
+                 placement.position_y);
+  }
 }
 
 // Reads the picture and places it on the screen. 0 with the file's identity
@@ -275,6 +291,11 @@ constexpr const char* OWN_OPTIONS =
     "  --fit MODE   cover (the default): fill the screen, crop the overflow;\n"
     "               contain: the whole picture, bars around it; stretch: exactly\n"
     "               the screen; none: not scaled, centred, pixels kept\n"
+    "  --zoom F     the placed size times F (1 to 8; default 1)\n"
+    "  --position X,Y\n"
+    "               where the picture goes, each 0 to 1 as CSS object-position\n"
+    "               fractions: 0 its left (top) edge at the screen's, 1 its right\n"
+    "               (bottom) edge at the screen's (default 0.5,0.5: centred)\n"
     "  --background COLOUR\n"
     "               #RRGGBB, #RGB or a CSS colour name, for bars and transparent\n"
     "               parts (default black)\n"

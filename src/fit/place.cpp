@@ -54,15 +54,26 @@ void compose_rect(const RgbaImage& image, int32_t src_x, int32_t src_y, DecodedI
   }
 }
 
-// Where a side of `length` pixels goes on a side of `room`, centred: the
-// first pixel taken, the first pixel written, and how many.
+// Where a side of `length` pixels goes on a side of `room` when its first
+// pixel lands at `offset` (negative where it overflows): the first pixel
+// taken, the first pixel written, and how many.
 struct Span {
   int32_t from, to, count;
 };
 
-Span centre(int32_t length, int32_t room) {
-  if (length <= room) return {0, (room - length) / 2, length};
-  return {(length - room) / 2, 0, room};
+Span span_at(int32_t length, int32_t room, int32_t offset) {
+  Span s;
+  s.from = offset < 0 ? -offset : 0;
+  s.to = offset > 0 ? offset : 0;
+  s.count = std::max(0, std::min(length - s.from, room - s.to));
+  return s;
+}
+
+// (room - length) x position to the nearest whole pixel, a half towards
+// zero: at 0.5 an odd difference leaves its extra pixel at the right.
+int32_t whole_offset(int64_t room, int64_t length, double position) {
+  const double d = static_cast<double>(room - length) * position;
+  return static_cast<int32_t>(d >= 0 ? std::ceil(d - 0.5) : std::floor(d + 0.5));
 }
 
 int resize(const RgbaImage& image, const ResizeRegion& region, RgbaImage* out) {
@@ -78,12 +89,60 @@ int resize(const RgbaImage& image, const ResizeRegion& region, RgbaImage* out) {
   return 0;
 }
 
-int32_t scaled(int32_t length, double scale, int32_t room) {
-  const long v = std::lround(static_cast<double>(length) * scale);
-  return static_cast<int32_t>(std::clamp<long>(v, 1, room));
+// A side of `length` at `scale`, in whole pixels: at least 1, and at most
+// `most`.
+int32_t scaled(int32_t length, double scale, double most) {
+  const double v = std::round(static_cast<double>(length) * scale);
+  return static_cast<int32_t>(std::clamp(v, 1.0, std::max(1.0, most)));
+}
+
+// The placed size in whole pixels of contain and none (and of a picture
+// copied as it is): a contained side is never wider than the zoomed screen.
+void whole_size(int32_t width, int32_t height, const Placement& placement, int32_t* out_w,
+                int32_t* out_h) {
+  double sx, sy;
+  mode_scales(width, height, placement, &sx, &sy);
+  const double z = placement.zoom;
+  const bool capped = placement.mode == FitMode::CONTAIN;
+  *out_w = scaled(width, sx * z, capped ? std::round(placement.width * z) : 1e9);
+  *out_h = scaled(height, sy * z, capped ? std::round(placement.height * z) : 1e9);
+}
+
+// A picture that scaling would leave at its size (to within half a pixel:
+// an SVG drawn at its placed size) is copied, not resampled.
+bool copied(int32_t width, int32_t height, const Placement& placement) {
+  if (placement.mode == FitMode::STRETCH) {
+    return placement.zoom == 1 && width == placement.width && height == placement.height;
+  }
+  const double s = placement_scale(width, height, placement);
+  return std::lround(width * s) == width && std::lround(height * s) == height;
 }
 
 }  // namespace
+
+Framing frame_picture(int32_t width, int32_t height, const Placement& placement) {
+  Framing f;
+  if (width < 1 || height < 1) return f;
+  const int32_t W = placement.width, H = placement.height;
+  const bool whole = placement.mode == FitMode::CONTAIN || placement.mode == FitMode::NONE;
+  if (whole || copied(width, height, placement)) {
+    int32_t pw = width, ph = height;
+    if (!copied(width, height, placement)) whole_size(width, height, placement, &pw, &ph);
+    f.width = pw;
+    f.height = ph;
+    f.left = whole_offset(W, pw, placement.position_x);
+    f.top = whole_offset(H, ph, placement.position_y);
+    f.whole_pixels = true;
+    return f;
+  }
+  double sx, sy;
+  mode_scales(width, height, placement, &sx, &sy);
+  f.width = width * sx * placement.zoom;
+  f.height = height * sy * placement.zoom;
+  f.left = (W - f.width) * placement.position_x;
+  f.top = (H - f.height) * placement.position_y;
+  return f;
+}
 
 int orient_picture(RgbaImage* image, int orientation) {
   if (orientation < 2 || orientation > 8) return 0;
@@ -140,42 +199,53 @@ int place_picture(const RgbaImage& image, const Placement& placement, DecodedIma
   if (!screen.pixels) return PLACE_ERR_NOMEM;
   fill_background(screen, placement.background);
 
-  const double sx = static_cast<double>(W) / image.width;
-  const double sy = static_cast<double>(H) / image.height;
-  const double s = placement.mode == FitMode::CONTAIN ? std::min(sx, sy) : std::max(sx, sy);
-  // A picture that scaling would leave at its size (to within half a pixel:
-  // an SVG drawn at its placed size) is copied, not resampled.
-  const bool unscaled =
-      placement.mode == FitMode::STRETCH
-          ? image.width == W && image.height == H
-          : std::lround(image.width * s) == image.width && std::lround(image.height * s) == image.height;
-  if (placement.mode == FitMode::NONE || unscaled) {
-    const Span x = centre(image.width, W), y = centre(image.height, H);
+  const Framing f = frame_picture(image.width, image.height, placement);
+  if (f.whole_pixels && f.width == image.width && f.height == image.height) {
+    const Span x = span_at(image.width, W, static_cast<int32_t>(f.left));
+    const Span y = span_at(image.height, H, static_cast<int32_t>(f.top));
     compose_rect(image, x.from, y.from, screen, x.to, y.to, x.count, y.count, placement.background);
     *out = std::move(screen);
     return 0;
   }
 
-  ResizeRegion region;  // the whole picture into W x H
-  region.out_width = W;
-  region.out_height = H;
-  if (placement.mode == FitMode::COVER) {
-    // The part of the picture that covers the screen, centred, in fractions
-    // of the picture's sides.
-    const double visible_x = W / s / image.width, visible_y = H / s / image.height;
-    region.s0 = (1 - visible_x) / 2;
+  ResizeRegion region;  // the part of the picture on the screen, in fractions of its sides
+  int32_t to_x = 0, to_y = 0;
+  if (f.whole_pixels) {
+    // Resampled at its whole-pixel size, of which the part on the screen.
+    const int32_t left = static_cast<int32_t>(f.left), top = static_cast<int32_t>(f.top);
+    const int32_t pw = static_cast<int32_t>(f.width), ph = static_cast<int32_t>(f.height);
+    const Span x = span_at(pw, W, left), y = span_at(ph, H, top);
+    region.out_width = x.count;
+    region.out_height = y.count;
+    region.s0 = static_cast<double>(x.from) / pw;
+    region.s1 = static_cast<double>(x.from + x.count) / pw;
+    region.t0 = static_cast<double>(y.from) / ph;
+    region.t1 = static_cast<double>(y.from + y.count) / ph;
+    to_x = x.to;
+    to_y = y.to;
+  } else {
+    // Cover and stretch fill the screen: the part of the picture that
+    // covers it, offset by the position.
+    region.out_width = W;
+    region.out_height = H;
+    // (Stretch sees 1 / zoom of each side; cover W / scale / width, in this
+    // order, which gives its plain mode's bytes.)
+    double sx, sy;
+    mode_scales(image.width, image.height, placement, &sx, &sy);
+    const double z = placement.zoom;
+    const bool stretch = placement.mode == FitMode::STRETCH;
+    const double visible_x = stretch ? 1 / z : W / (sx * z) / image.width;
+    const double visible_y = stretch ? 1 / z : H / (sy * z) / image.height;
+    region.s0 = (1 - visible_x) * placement.position_x;
     region.s1 = region.s0 + visible_x;
-    region.t0 = (1 - visible_y) / 2;
+    region.t0 = (1 - visible_y) * placement.position_y;
     region.t1 = region.t0 + visible_y;
-  } else if (placement.mode == FitMode::CONTAIN) {
-    region.out_width = scaled(image.width, s, W);
-    region.out_height = scaled(image.height, s, H);
   }
   RgbaImage resized;
   const int status = resize(image, region, &resized);
   if (status != 0) return status;
-  const Span x = centre(resized.width, W), y = centre(resized.height, H);
-  compose_rect(resized, x.from, y.from, screen, x.to, y.to, x.count, y.count, placement.background);
+  compose_rect(resized, 0, 0, screen, to_x, to_y, resized.width, resized.height,
+               placement.background);
   *out = std::move(screen);
   return 0;
 }

@@ -14,6 +14,18 @@
 //   none     not scaled: centred, cropped where it is larger, bars where it
 //            is smaller; pixels are copied exactly
 //
+// The framing then moves and zooms it: the placed size is the mode's scale
+// times `zoom` (1 to 8), and the picture's offset on each axis is (the
+// screen's side - the placed side) x its position (0 to 1, as CSS
+// object-position fractions: 0 puts the picture's left edge at the screen's
+// left, 1 its right edge at the screen's right, whether it overflows or not).
+// Zoom 1 at 0.5, 0.5 is the plain mode. Cover and stretch are resampled from
+// a fractional part of the picture, so their offset is not rounded; contain
+// and none are placed at a size rounded to whole pixels, at an offset rounded
+// to the nearest whole pixel, a half towards zero (so that an odd difference
+// at 0.5 leaves its extra pixel at the right and the bottom). A picture whose
+// placed size rounds to its own size is copied at that whole-pixel offset.
+//
 // Resampling (stb_image_resize) is done in linear light with the alpha
 // channel premultiplied, so a thin bright line keeps its brightness and a
 // transparent pixel's colour does not bleed into its neighbours. A
@@ -40,12 +52,45 @@ struct RgbaImage {
 
 enum class FitMode { COVER, CONTAIN, STRETCH, NONE };
 
+constexpr double MIN_ZOOM = 1;
+constexpr double MAX_ZOOM = 8;
+
 struct Placement {
   FitMode mode = FitMode::COVER;
   uint8_t background[3] = {0, 0, 0};  // red, green, blue
   int32_t width = SCREEN_WIDTH;       // the screen
   int32_t height = SCREEN_HEIGHT;
+  double zoom = 1;                    // MIN_ZOOM to MAX_ZOOM
+  double position_x = 0.5;            // 0 to 1 each
+  double position_y = 0.5;
 };
+
+// Where the framing puts a picture of width x height: its top left corner
+// (left, top; negative where it overflows) and its placed size, in screen
+// pixels. whole_pixels: contain or none, whose size and offset are whole
+// numbers. place_picture places it so.
+struct Framing {
+  double left = 0, top = 0;
+  double width = 0, height = 0;
+  bool whole_pixels = false;
+};
+Framing frame_picture(int32_t width, int32_t height, const Placement& placement);
+
+// The mode's own scale on each axis for a picture of width x height,
+// before the zoom: 1 for none.
+void mode_scales(int32_t width, int32_t height, const Placement& placement, double* sx,
+                 double* sy);
+
+// The scale at which the placement uses a picture of width x height,
+// zoom included: the larger of the two when the sides are scaled
+// differently (stretch); the zoom for none.
+double placement_scale(int32_t width, int32_t height, const Placement& placement);
+
+// --zoom: a decimal number of 1 to 8 ("2", "1.25"; no sign or exponent).
+// --position: "X,Y", two decimal numbers of 0 to 1 ("0.5,0", ".25,1"). 0,
+// or -1 with the values untouched.
+int parse_zoom(const char* text, double* zoom);
+int parse_position(const char* text, double* x, double* y);
 
 // "cover", "contain", "stretch" or "none" (exactly). 0, or -1 with *mode
 // untouched.
@@ -59,8 +104,8 @@ int parse_colour(const char* text, uint8_t rgb[3]);
 
 // The largest factor by which a picture of width x height may be shrunk
 // before placing without losing anything placing keeps: the placed picture
-// is never made from fewer pixels than it covers. 1 for NONE or when the
-// picture is enlarged. A decoder that can shrink while decoding (JPEG by 2,
+// is never made from fewer pixels than it covers (the zoom included). 1 for
+// NONE or when the picture is enlarged. A decoder that can shrink while decoding (JPEG by 2,
 // 4 or 8) uses the largest factor it has that does not exceed this.
 double largest_shrink(int32_t width, int32_t height, const Placement& placement);
 

@@ -2,6 +2,7 @@
 // decode_picture through corvane-fit's decoder, a process of its own
 // (decoder.h), bounded in memory, time and reach; its answer is read as it
 // comes and trusted in nothing (pixel_stream.h).
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -75,6 +76,15 @@ std::vector<std::string> decoder_environment() {
   return env;
 }
 
+// The zoom for the decoder's command line: 17 significant digits read back
+// as the same number, and a zoom of 1 to 8 is never written with an
+// exponent, which parse_zoom refuses.
+std::string zoom_text(double zoom) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", zoom);
+  return text;
+}
+
 int unreadable(std::string* reason, const std::string& why) {
   *reason = why;
   return PICTURE_ERR_UNREADABLE;
@@ -107,7 +117,7 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
   }
   const std::vector<std::string> args = {
       decoder, run.child.folder_path, picture_format_name(format), fit_mode_name(placement.mode),
-      std::to_string(placement.width), std::to_string(placement.height),
+      std::to_string(placement.width), std::to_string(placement.height), zoom_text(placement.zoom),
       input.seekable ? "file" : "stream"};
   ChildLimits limits;
   limits.memory_bytes = DECODER_MEMORY_MIB << 20;

@@ -6,10 +6,12 @@
 // The reader starts the decoder for every picture that corvane's own BMP
 // loader does not take, in a temporary folder of its own, with
 //
-//   corvane-fit-decode FOLDER FORMAT MODE WIDTH HEIGHT INPUT
+//   corvane-fit-decode FOLDER FORMAT MODE WIDTH HEIGHT ZOOM INPUT
 //
 // FOLDER its temporary folder, FORMAT a name of picture_format_name, MODE,
-// WIDTH and HEIGHT the placement (fit mode and screen), INPUT "file" when
+// WIDTH, HEIGHT and ZOOM the placement (fit mode, screen and zoom, the zoom
+// as parse_zoom reads it, written so that it reads back exactly: the
+// position does not change what is decoded), INPUT "file" when
 // its standard input is the picture's file, which seeks, or "stream" when
 // it is read as it comes (a pipe), after the bytes that the reader took
 // first (its descriptor 3, a file). The decoder loads its module, confines

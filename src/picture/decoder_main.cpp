@@ -72,15 +72,15 @@ int refuse_too_large(Decoder* d) {
   return -1;
 }
 
-// The scale at which placing uses an SVG: the larger of the two when the
-// sides are scaled differently (stretch), 1 for none.
+// The scale at which placing uses an SVG, its zoom included
+// (placement_scale), so that placing a picture drawn at it copies it. Not
+// for none, whose zoom placing applies to the picture as it comes: an SVG
+// placed so is drawn at its own size.
 double placed_scale(int32_t width, int32_t height, const Placement& placement) {
   const double shrink = largest_shrink(width, height, placement);
   if (shrink > 1) return 1 / shrink;
   if (placement.mode == FitMode::NONE) return 1;
-  const double sx = static_cast<double>(placement.width) / width;
-  const double sy = static_cast<double>(placement.height) / height;
-  return placement.mode == FitMode::CONTAIN ? std::min(sx, sy) : std::max(sx, sy);
+  return placement_scale(width, height, placement);
 }
 
 // The plan: a stored size within the bounds (a BMP, decoded whole, within
@@ -178,16 +178,17 @@ int32_t number(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) return DECODER_EXIT_USAGE;
+  if (argc != 8) return DECODER_EXIT_USAGE;
   const std::string folder = argv[1];
   Decoder d;
   d.format = format_named(argv[2]);
   d.placement.width = number(argv[4]);
   d.placement.height = number(argv[5]);
-  const bool file = std::strcmp(argv[6], "file") == 0;
+  const bool file = std::strcmp(argv[7], "file") == 0;
   if (d.format == PictureFormat::UNKNOWN || parse_fit_mode(argv[3], &d.placement.mode) != 0 ||
       d.placement.width < 1 || d.placement.height < 1 ||
-      (!file && std::strcmp(argv[6], "stream") != 0)) {
+      parse_zoom(argv[6], &d.placement.zoom) != 0 ||
+      (!file && std::strcmp(argv[7], "stream") != 0)) {
     return DECODER_EXIT_USAGE;
   }
   d.head = !file;

@@ -547,6 +547,22 @@ TEST(CorvaneFit, CommandLine) {
       {"--threads without a number", {"@in", "@out", "--threads"}, 2, false},
       {"--threads 1024", {"--threads", "1024", "@in", "@out"}, 0, false},
       {"every option", {"--fit=none", "--background", "Navy", "--colors=8", "@in", "@out"}, 0, false},
+      {"--zoom 1 and 8", {"--zoom", "1", "--zoom=8", "@in", "@out"}, 0, false},
+      {"--zoom with a fraction", {"--zoom=2.25", "--position=0,1", "@in", "@out"}, 0, false},
+      {"--zoom 0.99", {"--zoom", "0.99", "@in", "@out"}, 2, false},
+      {"--zoom 8.01", {"--zoom", "8.01", "@in", "@out"}, 2, false},
+      {"--zoom signed", {"--zoom=+2", "@in", "@out"}, 2, false},
+      {"--zoom exponent", {"--zoom=1e0", "@in", "@out"}, 2, false},
+      {"--zoom two points", {"--zoom=1.2.3", "@in", "@out"}, 2, false},
+      {"--zoom a point only", {"--zoom=.", "@in", "@out"}, 2, false},
+      {"--zoom without a value", {"@in", "@out", "--zoom"}, 2, false},
+      {"--position leading points", {"--position", ".25,1.", "@in", "@out"}, 0, false},
+      {"--position one number", {"--position", "0.5", "@in", "@out"}, 2, false},
+      {"--position over 1", {"--position", "0.5,1.5", "@in", "@out"}, 2, false},
+      {"--position negative", {"--position", "-0,0", "@in", "@out"}, 2, false},
+      {"--position three numbers", {"--position", "0,0,0", "@in", "@out"}, 2, false},
+      {"--position an empty half", {"--position", ",1", "@in", "@out"}, 2, false},
+      {"--position a space", {"--position", "0, 1", "@in", "@out"}, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -573,6 +589,59 @@ TEST(CorvaneFit, CommandLine) {
   }
 }
 
+// A bad zoom or position is named with the rule it breaks, as a bad colour
+// cap is.
+TEST(CorvaneFit, FramingValuesOutOfRangeNameTheRule) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--zoom", "9"}, "--zoom takes a number from 1 to 8, not 9"},
+      {{"--zoom=abc"}, "--zoom takes a number from 1 to 8, not abc"},
+      {{"--position", "2,0"}, "--position takes X,Y, each a number from 0 to 1, not 2,0"},
+      {{"--position=0;1"}, "--position takes X,Y, each a number from 0 to 1, not 0;1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    write_file(dir.file("in.bmp"), bmp_file(pictures::flat_blocks(99)));
+    std::vector<std::string> args = c.args;
+    args.push_back(dir.file("in.bmp"));
+    args.push_back(dir.file("out.bmp"));
+    ProcessResult fit = run_fit(args);
+    EXPECT_EQ(fit.status, 2);
+    EXPECT_EQ(fit.err.rfind(name_seen_by_program(FIT) + ": " + c.message + "\n", 0), 0u) << fit.err;
+    EXPECT_FALSE(file_exists(dir.file("out.bmp")));
+  }
+}
+
+// The framing's defaults are the plain placement, to the byte, in every
+// mode; a moved or zoomed framing makes another picture, which still
+// converts, and says so in the report.
+TEST(CorvaneFit, FramingAtItsDefaultsIsThePlainPlacement) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bmp_file(pictures::flat_blocks(97)));
+  for (const char* mode : {"cover", "contain", "stretch", "none"}) {
+    SCOPED_TRACE(mode);
+    const std::string fit = std::string("--fit=") + mode;
+    ProcessResult plain = run_fit({fit, dir.file("in.bmp"), dir.file("plain.bmp")});
+    ProcessResult defaults = run_fit({fit, "--zoom=1.00", "--position=.5,0.500",
+                                      dir.file("in.bmp"), dir.file("defaults.bmp")});
+    ProcessResult moved = run_fit({fit, "--zoom=1.5", "--position=0,1", dir.file("in.bmp"),
+                                   dir.file("moved.bmp")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(defaults.status, 0) << defaults.err;
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(read_file(dir.file("defaults.bmp")), read_file(dir.file("plain.bmp")));
+    EXPECT_NE(read_file(dir.file("moved.bmp")), read_file(dir.file("plain.bmp")));
+    EXPECT_EQ(plain.out.find("Framing:"), std::string::npos);
+    EXPECT_NE(moved.out.find("Framing: zoom 1.5, position 0,1\n"), std::string::npos) << moved.out;
+    ProcessResult convert =
+        run_process({CORVANE, dir.file("moved.bmp"), TEMPLATE, dir.file("x.he_")});
+    EXPECT_EQ(convert.status, 0) << convert.err;
+  }
+}
+
 // An option that takes a value, given none (last on the line), is named in
 // full in the message, whichever it is and however it was shortened.
 TEST(CorvaneFit, AnOptionWithoutItsValueIsNamed) {
@@ -582,7 +651,8 @@ TEST(CorvaneFit, AnOptionWithoutItsValueIsNamed) {
   } cases[] = {
       {"--colors", "--colors"},         {"--fit", "--fit"},
       {"--background", "--background"}, {"--threads", "--threads"},
-      {"--col", "--colors"},
+      {"--zoom", "--zoom"},             {"--position", "--position"},
+      {"--col", "--colors"},            {"--pos", "--position"},
   };
   TempDir dir;
   write_file(dir.file("in.bmp"), bmp_file(pictures::flat_blocks(98)));

@@ -278,18 +278,151 @@ TEST(LargestShrink, NeverBelowThePixelsThatArePlaced) {
   struct Case {
     int32_t width, height;
     FitMode mode;
+    double zoom;
     double shrink;
   } cases[] = {
-      {4000, 3000, FitMode::COVER, 5},     {4000, 1000, FitMode::COVER, 5.0 / 3},
-      {4000, 1000, FitMode::CONTAIN, 5},   {4000, 1000, FitMode::STRETCH, 5.0 / 3},
-      {4000, 3000, FitMode::NONE, 1},      {400, 300, FitMode::COVER, 1},
-      {1600, 200, FitMode::CONTAIN, 2},
+      {4000, 3000, FitMode::COVER, 1, 5},     {4000, 1000, FitMode::COVER, 1, 5.0 / 3},
+      {4000, 1000, FitMode::CONTAIN, 1, 5},   {4000, 1000, FitMode::STRETCH, 1, 5.0 / 3},
+      {4000, 3000, FitMode::NONE, 1, 1},      {400, 300, FitMode::COVER, 1, 1},
+      {1600, 200, FitMode::CONTAIN, 1, 2},
+      // the zoomed picture is made from more of its pixels
+      {4000, 3000, FitMode::COVER, 2, 2.5},   {4000, 1000, FitMode::CONTAIN, 4, 1.25},
+      {4000, 3000, FitMode::COVER, 8, 1},     {4000, 3000, FitMode::NONE, 3, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " " << fit_mode_name(c.mode));
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " " << fit_mode_name(c.mode)
+                                    << " zoom " << c.zoom);
     Placement placement;
     placement.mode = c.mode;
+    placement.zoom = c.zoom;
     EXPECT_NEAR(largest_shrink(c.width, c.height, placement), c.shrink, 1e-9);
+  }
+}
+
+// The framing: the placed size is the mode's scale times the zoom, the
+// offset (screen - placed) x position; contain and none in whole pixels,
+// the offset's half rounded towards zero.
+TEST(FramePicture, SizeAndOffsetFollowZoomAndPosition) {
+  struct Case {
+    FitMode mode;
+    int32_t width, height;
+    double zoom, x, y;
+    Framing expected;
+  } cases[] = {
+      {FitMode::NONE, 101, 51, 1, 0.5, 0.5, {349, 274, 101, 51, true}},     // 349.5, 274.5
+      {FitMode::NONE, 101, 51, 1, 0, 1, {0, 549, 101, 51, true}},
+      {FitMode::NONE, 1001, 701, 1, 0.5, 0.5, {-100, -50, 1001, 701, true}},  // -100.5, -50.5
+      {FitMode::NONE, 101, 51, 2, 0.25, 0.75, {149, 373, 202, 102, true}},  // 149.5, 373.5
+      {FitMode::NONE, 101, 51, 1.5, 0.1, 0.9, {65, 471, 152, 77, true}},    // 64.8, 470.7
+      {FitMode::CONTAIN, 80, 30, 1, 0, 1, {0, 300, 800, 300, true}},
+      {FitMode::CONTAIN, 80, 30, 1.5, 1, 1, {-400, 150, 1200, 450, true}},
+      {FitMode::CONTAIN, 3, 1, 8, 0.5, 0.5, {-2800, -766, 6400, 2133, true}},
+      {FitMode::COVER, 80, 30, 1, 0.5, 0.5, {-400, 0, 1600, 600, false}},
+      {FitMode::COVER, 80, 30, 2, 0.25, 1, {-600, -600, 3200, 1200, false}},
+      {FitMode::COVER, 80, 30, 1.25, 0.3, 0.3, {-360, -45, 2000, 750, false}},
+      {FitMode::COVER, 800, 600, 1, 0, 0, {0, 0, 800, 600, true}},  // copied as it is
+      {FitMode::COVER, 400, 300, 2, 1, 1, {-800, -600, 1600, 1200, false}},
+      {FitMode::STRETCH, 80, 30, 2, 1, 0, {-800, 0, 1600, 1200, false}},
+      {FitMode::STRETCH, 800, 600, 1, 0, 1, {0, 0, 800, 600, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << fit_mode_name(c.mode) << " " << c.width << " x " << c.height
+                                    << " zoom " << c.zoom << " at " << c.x << ", " << c.y);
+    Placement placement;
+    placement.mode = c.mode;
+    placement.zoom = c.zoom;
+    placement.position_x = c.x;
+    placement.position_y = c.y;
+    const Framing f = frame_picture(c.width, c.height, placement);
+    EXPECT_NEAR(f.left, c.expected.left, 1e-9);
+    EXPECT_NEAR(f.top, c.expected.top, 1e-9);
+    EXPECT_NEAR(f.width, c.expected.width, 1e-9);
+    EXPECT_NEAR(f.height, c.expected.height, 1e-9);
+    EXPECT_EQ(f.whole_pixels, c.expected.whole_pixels);
+  }
+}
+
+// The pixels land where the framing says: a copied picture's edges to the
+// pixel, a resampled one's colours outside the filter's reach of its
+// boundaries (a source pixel: 15 to 40 screen pixels here).
+TEST(PlacePicture, FramingMovesAndZoomsThePicture) {
+  const std::vector<int> red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255};
+  const std::vector<int> bg = {10, 200, 30};
+  struct Probe {
+    int x, y;
+    std::vector<int> rgb;
+  };
+  struct Case {
+    const char* name;
+    FitMode mode;
+    double zoom, x, y;
+    bool small;  // the 101 x 51 red picture, else wide_pattern
+    std::vector<Probe> probes;
+  } cases[] = {
+      {"none at the top left", FitMode::NONE, 1, 0, 0, true,
+       {{0, 0, red}, {100, 50, red}, {101, 50, bg}, {100, 51, bg}}},
+      {"none at the bottom right", FitMode::NONE, 1, 1, 1, true,
+       {{699, 549, red}, {799, 599, red}, {698, 599, bg}, {799, 548, bg}}},
+      {"none zoomed, halves towards zero", FitMode::NONE, 2, 0.25, 0.75, true,
+       {{148, 400, bg}, {149, 400, red}, {350, 400, red}, {351, 400, bg},
+        {200, 372, bg}, {200, 373, red}, {200, 474, red}, {200, 475, bg}}},
+      {"contain zoomed at the right", FitMode::CONTAIN, 1.5, 1, 0, false,
+       // 1200 x 450 from -400: the boundary at 200, green down to 150
+       {{180, 130, green}, {180, 170, red}, {220, 300, blue}, {400, 449, blue}, {400, 451, bg}}},
+      {"cover zoomed at the top", FitMode::COVER, 2, 0.5, 0, false,
+       // 3200 x 1200 from -1200: the boundary at 400, green down to 400
+       {{340, 340, green}, {340, 460, red}, {460, 300, blue}, {5, 5, green}, {795, 595, blue}}},
+      {"stretch zoomed", FitMode::STRETCH, 2, 0.25, 0.5, false,
+       // 1600 x 1200 from -200, -300: the boundary at 600, green down to 100
+       {{560, 40, green}, {560, 160, red}, {640, 300, blue}}},
+  };
+  const RgbaImage small = make(101, 51, [](int, int) { return RED; });
+  const RgbaImage wide = wide_pattern();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Placement placement;
+    placement.mode = c.mode;
+    placement.zoom = c.zoom;
+    placement.position_x = c.x;
+    placement.position_y = c.y;
+    for (int k = 0; k < 3; ++k) placement.background[k] = static_cast<uint8_t>(bg[k]);
+    DecodedImage screen;
+    ASSERT_EQ(place_picture(c.small ? small : wide, placement, &screen), 0);
+    for (const Probe& p : c.probes) {
+      SCOPED_TRACE(testing::Message() << "at " << p.x << ", " << p.y);
+      const std::vector<int> got = at(screen, p.x, p.y);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], p.rgb[k], 2);
+    }
+  }
+}
+
+TEST(ParseFraming, DecimalsInRangeOnly) {
+  struct Case {
+    const char* text;
+    bool zoom_ok;
+    double zoom;
+  } zooms[] = {{"1", true, 1},    {"8", true, 8},       {"1.25", true, 1.25}, {"2.", true, 2},
+               {"08.0", true, 8}, {"0.999", false, 0},  {"8.001", false, 0},  {"", false, 0},
+               {"+2", false, 0},  {"2e0", false, 0},    {" 2", false, 0},     {"inf", false, 0}};
+  for (const Case& c : zooms) {
+    SCOPED_TRACE(c.text);
+    double zoom = -1;
+    EXPECT_EQ(parse_zoom(c.text, &zoom), c.zoom_ok ? 0 : -1);
+    EXPECT_EQ(zoom, c.zoom_ok ? c.zoom : -1);
+  }
+  struct Position {
+    const char* text;
+    bool ok;
+    double x, y;
+  } positions[] = {{"0.5,0.5", true, 0.5, 0.5}, {"0,1", true, 0, 1}, {".125,1.000", true, 0.125, 1},
+                   {"1,1.0001", false, 0, 0},    {"0.5", false, 0, 0}, {"0.5,", false, 0, 0},
+                   {"-0,0", false, 0, 0},        {"0,0,0", false, 0, 0}};
+  for (const Position& c : positions) {
+    SCOPED_TRACE(c.text);
+    double x = -1, y = -1;
+    EXPECT_EQ(parse_position(c.text, &x, &y), c.ok ? 0 : -1);
+    EXPECT_EQ(x, c.ok ? c.x : -1);
+    EXPECT_EQ(y, c.ok ? c.y : -1);
   }
 }
 

@@ -155,27 +155,38 @@ TEST(ReadPicture, ConvertsAnEmbeddedProfileToSrgb) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], expected[k], 3) << "channel " << k;
 }
 
-// A large JPEG is decoded shrunk (never below what is placed); an SVG is
-// drawn at the size it is placed at, not scaled up from its nominal size.
+// A large JPEG is decoded shrunk (never below what is placed, the zoom
+// included); an SVG is drawn at the size it is placed at, zoomed, not scaled
+// up from its nominal size.
 TEST(ReadPicture, DecodesNearTheSizeThatIsPlaced) {
   ASSERT_FALSE(test_pictures::folder().empty());
   struct Case {
     std::string file;
     FitMode mode;
+    double zoom;
     int32_t width, height;
   } cases[] = {
-      {test_pictures::path("big.jpg"), FitMode::COVER, 800, 600},    // shrunk by 4
-      {test_pictures::path("big.jpg"), FitMode::NONE, 3200, 2400},   // none takes every pixel
-      {test_pictures::path("wide.jpg"), FitMode::COVER, 1600, 600},  // by 2: 4 would leave 300 rows
-      {test_pictures::path("wide.jpg"), FitMode::CONTAIN, 800, 300},
-      {test_pictures::path("pattern.svg"), FitMode::COVER, 800, 600},
-      {test_pictures::path("pattern.svg"), FitMode::CONTAIN, 800, 600},
-      {test_pictures::path("pattern.svg"), FitMode::NONE, 40, 30},
+      {test_pictures::path("big.jpg"), FitMode::COVER, 1, 800, 600},     // shrunk by 4
+      {test_pictures::path("big.jpg"), FitMode::COVER, 2, 1600, 1200},   // by 2 at twice the size
+      {test_pictures::path("big.jpg"), FitMode::COVER, 1.5, 1600, 1200}, // 2: 4 would leave 600 rows
+      {test_pictures::path("big.jpg"), FitMode::NONE, 1, 3200, 2400},
+      {test_pictures::path("big.jpg"), FitMode::NONE, 4, 3200, 2400},    // none takes every pixel
+      {test_pictures::path("wide.jpg"), FitMode::COVER, 1, 1600, 600},   // by 2: 4 would leave 300 rows
+      {test_pictures::path("wide.jpg"), FitMode::CONTAIN, 1, 800, 300},
+      {test_pictures::path("wide.jpg"), FitMode::CONTAIN, 2, 1600, 600},
+      {test_pictures::path("pattern.svg"), FitMode::COVER, 1, 800, 600},
+      {test_pictures::path("pattern.svg"), FitMode::COVER, 2.5, 2000, 1500},
+      {test_pictures::path("pattern.svg"), FitMode::CONTAIN, 1, 800, 600},
+      {test_pictures::path("pattern.svg"), FitMode::STRETCH, 1.25, 1000, 750},
+      {test_pictures::path("pattern.svg"), FitMode::NONE, 1, 40, 30},
+      {test_pictures::path("pattern.svg"), FitMode::NONE, 3, 40, 30},  // zoomed when placed
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file + " " + fit_mode_name(c.mode));
+    SCOPED_TRACE(c.file + " " + fit_mode_name(c.mode) + " zoom " + std::to_string(c.zoom));
     const std::string bytes = read_file(c.file);
-    const Read r = read_bytes(std::vector<uint8_t>(bytes.begin(), bytes.end()), placed(c.mode));
+    Placement placement = placed(c.mode);
+    placement.zoom = c.zoom;
+    const Read r = read_bytes(std::vector<uint8_t>(bytes.begin(), bytes.end()), placement);
     ASSERT_EQ(r.status, 0) << r.reason;
     EXPECT_EQ(r.image.width, c.width);
     EXPECT_EQ(r.image.height, c.height);

@@ -65,15 +65,24 @@ class Page:
             time.sleep(0.05)
         raise AssertionError("the page did not settle; status: " + self.element("status").text)
 
-    def download(self, link_id):
-        """The bytes that the link's download gives, and its file name."""
-        link = self.element(link_id)
-        assert link.get_attribute("href"), f"#{link_id} has no href"
+    def offers(self, button_id):
+        """Whether the download button offers a file (else it says why not)."""
+        return self.element(button_id).get_attribute("aria-disabled") != "true"
+
+    def download(self, button_id, press=None):
+        """The bytes that the button's download gives, and its file name. With
+        `press` (a key), the button is focused and the key pressed."""
+        button = self.element(button_id)
+        assert self.offers(button_id), f"#{button_id} offers nothing"
         folder = tempfile.mkdtemp(prefix="corvane-download-")
         try:
             self.driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                                         {"behavior": "allow", "downloadPath": folder})
-            self.driver.execute_script("arguments[0].click()", link)
+            if press:
+                self.driver.execute_script("arguments[0].focus()", button)
+                button.send_keys(press)
+            else:
+                button.click()
             deadline = time.monotonic() + WAIT_SECONDS
             # Chromium puts an empty file under the final name at once and
             # writes into NAME.crdownload, renamed over it when complete. The
@@ -85,7 +94,7 @@ class Page:
                     with open(os.path.join(folder, names[0]), "rb") as f:
                         return f.read(), names[0]
                 time.sleep(0.05)
-            raise AssertionError(f"#{link_id}: no download arrived")
+            raise AssertionError(f"#{button_id}: no download arrived")
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 

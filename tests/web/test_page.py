@@ -6,11 +6,17 @@
 """
 import base64
 import os
+import shlex
 import shutil
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+from selenium.webdriver.common.keys import Keys
 
 from browser import ROOT, Page
 from pictures import bmp24_rgb, jpeg_header, photo_row, png_header, write_bmp, write_png
@@ -352,6 +358,32 @@ class WarningTest(PageTest):
         self.assertNotIn("cut short", self.page.element("status").text)
 
 
+class BothWarningsTest(PageTest):
+    """A firmware file whose screen cannot be read and whose end is cut: both
+    warnings, on a page of its own (a firmware file stays chosen)."""
+
+    def test_an_unreadable_screen_and_a_cut_end_are_both_told(self):
+        lines = read(TEMPLATE).split(b"\r\n")
+        record = lines[4]
+        lines[4] = record[:-2] + (b"00" if record[-2:] != b"00" else b"01")
+        damaged = b"\r\n".join(lines)
+        both = self.path("x1oemconfig.he_")
+        with open(both, "wb") as f:
+            f.write(damaged[:len(damaged) - 100])
+        # Alone and with a picture: the screen that cannot be read first,
+        # then the cut end, and the download stays offered.
+        for input_id, path in (("firmware", both),
+                               ("picture", os.path.join(EXAMPLES, "logo.bmp"))):
+            with self.subTest(input=input_id):
+                self.assertEqual(self.page.choose(input_id, path), "warning")
+                status = self.page.element("status").text
+                self.assertTrue(status.startswith("Read this first"), status)
+                self.assertIn("its startup screen cannot be read", status)
+                self.assertIn("may be cut short", status)
+                self.assertEqual(self.page.element("status").get_attribute("class"), "warning")
+        self.assertTrue(self.page.offers("download-firmware"))
+
+
 class ErrorTest(PageTest):
     """Files that cannot be used give data-state="error" and say what to do."""
 
@@ -396,7 +428,7 @@ class ErrorTest(PageTest):
             with self.subTest(input=input_id, file=os.path.basename(path)):
                 self.assertEqual(self.page.choose(input_id, path), "error")
                 self.assertIn(words, self.page.element("status").text)
-                self.assertIsNone(self.page.element("download-firmware").get_attribute("href"))
+                self.assertFalse(self.page.offers("download-firmware"))
             if input_id == "firmware":
                 self.assertEqual(self.choose_firmware(), "ready")
 
@@ -409,16 +441,330 @@ class ErrorTest(PageTest):
         damaged = self.path("x1oemconfig.he_")
         with open(damaged, "wb") as f:
             f.write(b"\r\n".join(lines))
-        self.assertEqual(self.page.choose("firmware", damaged), "ready")
+        # It may be cut short or damaged: a warning the user reads first.
+        self.assertEqual(self.page.choose("firmware", damaged), "warning")
         caption = self.page.element("current-caption").text
         self.assertIn("line 5", caption)
         self.assertIn("checksum", caption)
-        self.assertIsNone(self.page.element("save-current").get_attribute("href"))
-        self.assertEqual(self.page.choose("picture", os.path.join(EXAMPLES, "logo.bmp")), "ready")
+        self.assertFalse(self.page.offers("save-current"))
+        self.assertEqual(self.page.choose("picture", os.path.join(EXAMPLES, "logo.bmp")), "warning")
+        self.assertTrue(self.page.element("status").text.startswith("Read this first"))
         firmware, _ = self.page.download("download-firmware")
         out = self.path("from-damaged.he_")
         run("corvane", os.path.join(EXAMPLES, "logo.bmp"), damaged, out)
         self.assertEqual(firmware, read(out))
+
+
+class MessageTest(PageTest):
+    """The page's states and the messages that say what to do."""
+
+    def small_png(self, name="photo-small.png"):
+        png = self.path(name)
+        write_png(png, 160, 120, photo_row(160, 120, seed=3))
+        return png
+
+    def type_cap(self, text):
+        field = self.page.element("max-colors")
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(Keys.BACKSPACE)
+        if text:
+            field.send_keys(text)
+
+    def test_colour_cap_that_cannot_be_honoured_is_refused(self):
+        self.assertEqual(self.choose_firmware(), "ready")
+        self.assertEqual(self.page.choose("picture", self.small_png()), "ready")
+        field = self.page.element("max-colors")
+        for text in ("0", "70000", "-3", "2.5", "1e3", "e", "1e"):
+            with self.subTest(value=text):
+                self.type_cap(text)
+                self.assertEqual(self.page.state(), "error")
+                self.assertEqual(field.get_attribute("aria-invalid"), "true")
+                self.assertIn("a number from 1 to 65536", self.page.element("status").text)
+                self.assertFalse(self.page.offers("download-firmware"))
+                self.assertFalse(self.page.offers("download-bmp"))
+                # Good again (here: empty, no cap): fitted at once.
+                self.page.driver.execute_script("document.body.dataset.state = 'test-waiting'")
+                self.type_cap("")
+                self.assertEqual(self.page.wait_settled(), "ready")
+                self.assertIsNone(field.get_attribute("aria-invalid"))
+                self.assertTrue(self.page.offers("download-bmp"))
+        self.page.driver.execute_script("document.body.dataset.state = 'test-waiting'")
+        self.type_cap("12")
+        self.assertEqual(self.page.wait_settled(), "ready")
+        self.assertIn("Colours kept", self.page.element("fit-report").text)
+        self.type_cap("")
+        self.assertEqual(self.page.wait_settled(), "ready")
+
+    def test_empty_files_are_named_so(self):
+        empty = self.path("empty.png")
+        open(empty, "wb").close()
+        empty_firmware = self.path("empty.he_")
+        open(empty_firmware, "wb").close()
+        for input_id, path in (("picture", empty), ("firmware", empty_firmware)):
+            with self.subTest(input=input_id):
+                self.assertEqual(self.page.choose(input_id, path), "error")
+                self.assertIn("the file is empty", self.page.element("status").text)
+
+    def test_firmware_error_keeps_the_fitted_bmp(self):
+        png = self.small_png("kept.png")
+        self.assertEqual(self.choose_firmware(), "ready")
+        self.assertEqual(self.page.choose("picture", png), "ready")
+        not_firmware = self.path("notes-2.he_")
+        with open(not_firmware, "w") as f:
+            f.write("just text\r\n")
+        self.assertEqual(self.page.choose("firmware", not_firmware), "error")
+        status = self.page.element("status").text
+        self.assertIn("not a firmware file", status)
+        self.assertIn("fitted BMP can still be downloaded", status)
+        self.assertFalse(self.page.offers("download-firmware"))
+        self.assertTrue(self.page.element("download-firmware-why").text)
+        bmp, _ = self.page.download("download-bmp")
+        run("corvane-fit", png, self.path("kept-native.bmp"))
+        self.assertTrue(bmp == read(self.path("kept-native.bmp")))
+
+    def test_formats_the_browser_does_not_read_are_named(self):
+        tiff = self.path("scan.tif")
+        with open(tiff, "wb") as f:
+            f.write(b"II*\x00\x08\x00\x00\x00" + bytes(64))
+        heif = self.path("phone.heic")
+        with open(heif, "wb") as f:
+            f.write(struct.pack(">I", 24) + b"ftypheic" + bytes(4) + b"mif1heic" + bytes(64))
+        for path, name in ((tiff, "TIFF"), (heif, "HEIF")):
+            with self.subTest(format=name):
+                self.assertEqual(self.page.choose("picture", path), "error")
+                status = self.page.element("status").text
+                self.assertIn("is a " + name + " file", status)
+                self.assertIn("PNG, JPEG, WebP, GIF, SVG and BMP", status)
+                self.assertIn("corvane-fit reads " + name, status)
+                self.assertNotIn("damaged", status)
+
+    def test_download_buttons_take_the_keyboard_and_say_why_not(self):
+        fresh = Page()
+        try:
+            for button in ("download-firmware", "download-bmp", "save-current"):
+                with self.subTest(button=button):
+                    info = fresh.driver.execute_script("""
+                        const b = document.getElementById(arguments[0]);
+                        return [b.tagName, b.tabIndex, b.disabled,
+                                document.getElementById(arguments[0] + '-why').textContent];""",
+                                                       button)
+                    self.assertEqual(info[:3], ["BUTTON", 0, False])
+                    self.assertIn("Choose", info[3])
+                    self.assertFalse(fresh.offers(button))
+        finally:
+            fresh.close()
+        self.assertEqual(self.choose_firmware(), "ready")
+        png = self.small_png("keys.png")
+        self.assertEqual(self.page.choose("picture", png), "ready")
+        clicked, _ = self.page.download("download-bmp")
+        entered, name = self.page.download("download-bmp", press=Keys.ENTER)
+        self.assertEqual(entered, clicked)
+        self.assertEqual(name, "keys-fitted.bmp")
+        spaced, name = self.page.download("download-firmware", press=Keys.SPACE)
+        self.assertEqual(name, "x1oemconfig.he_")
+        with open(self.path("keys-fitted.bmp"), "wb") as f:
+            f.write(clicked)
+        self.assertTrue(spaced == self.native_firmware(self.path("keys-fitted.bmp")))
+
+
+class PhoneTest(unittest.TestCase):
+    """At 390 x 844 the choosers fill the first screen: a chosen file brings
+    the status and the screen preview into view."""
+
+    def test_chosen_file_brings_the_result_into_view(self):
+        work = tempfile.mkdtemp(prefix="corvane-web-phone-")
+        page = Page(390, 844)
+        try:
+            png = os.path.join(work, "phone.png")
+            write_png(png, 160, 120, photo_row(160, 120, seed=4))
+            tops = ("return ['status', 'screen'].map((id) => "
+                    "document.getElementById(id).getBoundingClientRect().top)")
+            before = page.driver.execute_script(tops)
+            self.assertGreater(before[1], 844, "the screen should start below the first screen")
+            self.assertEqual(page.choose("picture", png), "ready")
+            status, screen = page.driver.execute_script(tops)
+            self.assertGreaterEqual(status, -1)
+            self.assertLess(status, 844 / 4)
+            self.assertLess(screen, 844 - 100, "the screen preview is not in view")
+        finally:
+            page.close()
+            shutil.rmtree(work, ignore_errors=True)
+
+
+class FramingTest(PageTest):
+    """The picture framed by hand with real pointer, wheel and key events:
+    #command follows, and the page's fitted BMP is that command's output."""
+
+    def command(self):
+        return self.page.element("command").text
+
+    def settle(self):
+        self.assertEqual(self.page.wait_settled(), "ready", self.page.element("status").text)
+
+    def mark_waiting(self):
+        self.page.driver.execute_script("document.body.dataset.state = 'test-waiting'")
+
+    def assert_command_makes_the_bmp(self, picture):
+        words = shlex.split(self.command())
+        self.assertEqual(words[0], "corvane-fit")
+        self.assertEqual(words[-2], os.path.basename(picture))
+        bmp, name = self.page.download("download-bmp")
+        self.assertEqual(name, words[-1])
+        native = self.path("framed-native.bmp")
+        run(words[0], *words[1:-2], picture, native)
+        self.assertTrue(bmp == read(native), "not the picture of " + self.command())
+
+    def test_framing_by_hand_is_the_command_line(self):
+        self.assertEqual(self.choose_firmware(), "ready")
+        png = self.path("framed photo.png")
+        write_png(png, 1200, 700, photo_row(1200, 700, seed=5))
+        self.assertEqual(self.page.choose("picture", png), "ready")
+        self.assertEqual(self.command(), "corvane-fit 'framed photo.png' 'framed photo-fitted.bmp'")
+        view = self.page.element("picture-view")
+
+        # A drag to the left: the picture overflows the screen across, so it moves.
+        self.mark_waiting()
+        ActionChains(self.page.driver).move_to_element(view).click_and_hold() \
+            .move_by_offset(-40, 0).move_by_offset(-40, 10).release().perform()
+        self.assertIn("--position=", self.command())
+        self.assertNotIn("--zoom", self.command())
+        self.settle()
+        self.assert_command_makes_the_bmp(png)
+
+        # A wheel notch up, about the pointer: zoom 1.10.
+        self.mark_waiting()
+        ActionChains(self.page.driver).scroll_from_origin(
+            ScrollOrigin.from_element(view, 30, -20), 0, -100).perform()
+        self.assertIn("--zoom=1.10", self.command())
+        self.settle()
+
+        # Keys: 1 % and 10 % of the screen, then + for another notch.
+        position = self.command()
+        view.send_keys(Keys.ARROW_RIGHT)
+        self.assertNotEqual(self.command(), position)
+        view.send_keys(Keys.SHIFT, Keys.ARROW_DOWN)
+        self.mark_waiting()
+        view.send_keys("+")
+        self.assertIn("--zoom=1.21", self.command())
+        self.settle()
+        self.assert_command_makes_the_bmp(png)
+
+        # Another placement and background, and the range's own keys.
+        self.place("contain")
+        self.page.driver.execute_script("""
+            const b = document.getElementById('background');
+            b.value = '#204080';
+            b.dispatchEvent(new Event('input'));""")
+        zoom = self.page.element("zoom")
+        self.mark_waiting()
+        zoom.send_keys(Keys.ARROW_RIGHT, Keys.ARROW_RIGHT)
+        self.assertIn("--zoom=1.23", self.command())
+        self.assertIn("--fit=contain --background=#204080", self.command())
+        self.settle()
+        self.assert_command_makes_the_bmp(png)
+
+        # While it moves, the X1's screen shows a quick rendering, marked so;
+        # changes made while older ones are still being fitted end that work,
+        # and only the last framing's picture is shown.
+        self.mark_waiting()
+        for key in (Keys.ARROW_LEFT, "-", Keys.ARROW_UP):
+            view.send_keys(key)
+            self.assertEqual(self.page.state(), "busy")
+            self.assertEqual(self.page.element("screen").get_attribute("data-quick"), "true")
+            self.assertIn("Quick rendering", self.page.element("screen-caption").text)
+            time.sleep(0.3)
+        self.settle()
+        self.assertIsNone(self.page.element("screen").get_attribute("data-quick"))
+        self.assert_command_makes_the_bmp(png)
+
+        # Back to the plain placement.
+        self.mark_waiting()
+        self.page.element("reset-framing").click()
+        self.settle()
+        self.assertEqual(self.command(), "corvane-fit --fit=contain --background=#204080 "
+                         "'framed photo.png' 'framed photo-fitted.bmp'")
+        self.assert_command_makes_the_bmp(png)
+
+
+class FramedFormatsTest(PageTest):
+    """Opaque 8-bit GIF and BMP input, framed: the page's BMP is the printed
+    command's output too."""
+
+    def test_framed_gif_and_bmp_are_the_command_line(self):
+        from PIL import Image
+        gif = self.path("framed.gif")
+        photo = Image.frombytes("RGB", (500, 400),
+                                b"".join(photo_row(500, 400, seed=6)(y) for y in range(400)))
+        photo.quantize(200).save(gif)
+        bmp = self.path("framed.bmp")
+        write_bmp(bmp, 400, 300, shapes_indices(400, 300), 8, False, PALETTE)
+        for path, placement in ((gif, "contain"), (bmp, "none")):
+            with self.subTest(picture=os.path.basename(path)):
+                self.place(placement)
+                self.assertEqual(self.page.choose("picture", path), "ready",
+                                 self.page.element("status").text)
+                view = self.page.element("picture-view")
+                self.page.driver.execute_script("document.body.dataset.state = 'test-waiting'")
+                view.send_keys("+", "+", "+", Keys.SHIFT, Keys.ARROW_RIGHT, Keys.ARROW_UP)
+                self.assertEqual(self.page.wait_settled(), "ready")
+                command = self.page.element("command").text
+                self.assertIn("--fit=" + placement + " --zoom=1.33 --position=", command)
+                words = shlex.split(command)
+                page_bmp, _ = self.page.download("download-bmp")
+                native = self.path("native-framed.bmp")
+                run("corvane-fit", *words[1:-2], path, native)
+                self.assertTrue(page_bmp == read(native), "not the picture of " + command)
+                self.page.element("reset-framing").click()
+
+
+class SvgTest(PageTest):
+    """An SVG is drawn by the browser's renderer at the size it is placed at;
+    one that refers to anything outside itself is refused."""
+
+    def test_svg_is_drawn_and_framed(self):
+        svg = self.path("halves.svg")
+        with open(svg, "w") as f:
+            f.write('<?xml version="1.0"?>\n<!-- two halves -->\n'
+                    '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30">'
+                    '<rect width="20" height="30" fill="#ff0000"/>'
+                    '<rect x="20" width="20" height="30" fill="#0000ff"/></svg>')
+        self.assertEqual(self.page.choose("picture", svg), "ready", self.page.element("status").text)
+        width, _, rgb = self.page.canvas_rgb("picture-view")
+        colour = lambda x, y: tuple(rgb[3 * (y * width + x):3 * (y * width + x) + 3])
+        self.assertEqual(colour(200, 300), (255, 0, 0))
+        self.assertEqual(colour(600, 300), (0, 0, 255))
+        self.assertEqual(colour(397, 10), (255, 0, 0), "drawn at the placed size, not scaled up")
+        self.assertEqual(colour(402, 10), (0, 0, 255))
+        # Zoomed twice about the middle: the halves' edge stays in the middle.
+        view = self.page.element("picture-view")
+        self.page.driver.execute_script("document.body.dataset.state = 'test-waiting'")
+        view.send_keys("+", "+")
+        self.assertEqual(self.page.wait_settled(), "ready")
+        self.assertIn("--zoom=1.21", self.page.element("command").text)
+        width, _, rgb = self.page.canvas_rgb("picture-view")
+        self.assertEqual(colour(397, 300), (255, 0, 0))
+        self.assertEqual(colour(402, 300), (0, 0, 255))
+        self.assertTrue(self.page.offers("download-bmp"))
+
+    def test_svg_that_reaches_outside_is_refused(self):
+        cases = [
+            ('<image href="photo.png" width="10" height="10"/>', "photo.png"),
+            ('<rect width="10" height="10" style="fill:url(http://example.org/p.svg#a)"/>',
+             "http://example.org"),
+        ]
+        for body, reference in cases:
+            with self.subTest(reference=reference):
+                svg = self.path("outside.svg")
+                with open(svg, "w") as f:
+                    f.write('<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">' +
+                            body + "</svg>")
+                svg = shutil.copy(svg, self.path(f"outside-{len(reference)}.svg"))
+                self.assertEqual(self.page.choose("picture", svg), "error")
+                status = self.page.element("status").text
+                self.assertIn("refers to something outside itself", status)
+                self.assertIn(reference, status)
+        self.assertEqual(self.page.driver.execute_script(
+            "return performance.getEntriesByType('resource').length"), 0)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 // corvane's, and pixels handed over in the page's RGBA order.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <tuple>
 #include <string>
@@ -15,6 +16,10 @@
 #include "fit/fit.h"
 #include "fit/place.h"
 #include "hexfile/template_rest.h"
+#include "picture/picture.h"
+#ifdef CORVANE_SVG_CHECK
+#include "picture/svg_check.h"
+#endif
 #include "support/files.h"
 #include "support/hex_builder.h"
 #include "support/pictures.h"
@@ -213,13 +218,19 @@ TEST(WebFit, PlacesAndFitsTheRgbaPictureAsCorvaneFitDoes) {
   struct Case {
     FitMode mode;
     int32_t cap;  // 0: the optimal coder, on the machine's cores here, on one thread there
+    double zoom, x, y;
   };
-  for (const Case& k : {Case{FitMode::COVER, 3}, Case{FitMode::CONTAIN, 3},
-                        Case{FitMode::STRETCH, 0}, Case{FitMode::NONE, 3}}) {
+  for (const Case& k : {Case{FitMode::COVER, 3, 1, 0.5, 0.5}, Case{FitMode::CONTAIN, 3, 1, 0.5, 0.5},
+                        Case{FitMode::STRETCH, 0, 1, 0.5, 0.5}, Case{FitMode::NONE, 3, 1, 0.5, 0.5},
+                        Case{FitMode::COVER, 3, 2.5, 0.125, 1}, Case{FitMode::CONTAIN, 3, 1.75, 0, 0.3},
+                        Case{FitMode::NONE, 3, 8, 0.9, 0.1}}) {
     const FitMode mode = k.mode;
-    SCOPED_TRACE(fit_mode_name(mode));
+    SCOPED_TRACE(testing::Message() << fit_mode_name(mode) << " zoom " << k.zoom);
     Placement placement;
     placement.mode = mode;
+    placement.zoom = k.zoom;
+    placement.position_x = k.x;
+    placement.position_y = k.y;
     placement.background[0] = 0x20;
     placement.background[1] = 0x40;
     placement.background[2] = 0x80;
@@ -233,9 +244,9 @@ TEST(WebFit, PlacesAndFitsTheRgbaPictureAsCorvaneFitDoes) {
     uint64_t size;
     Block<uint8_t> want = bmp24_file(fitted, &size);
 
-    ASSERT_EQ(
-        cw_fit(picture.pixels.get(), width, height, static_cast<int32_t>(mode), 0x204080, k.cap),
-        CW_OK);
+    ASSERT_EQ(cw_fit(picture.pixels.get(), width, height, static_cast<int32_t>(mode), 0x204080,
+                     k.cap, k.zoom, k.x, k.y),
+              CW_OK);
     EXPECT_EQ(cw_result_figure(CW_FIG_OPTIMAL), k.cap == 0 ? 1 : 0);
     EXPECT_TRUE(result_bytes() == std::vector<uint8_t>(want.get(), want.get() + size));
     EXPECT_TRUE(result_bgr() == pictures::bytes_of(screen)) << "the placed picture";
@@ -244,8 +255,33 @@ TEST(WebFit, PlacesAndFitsTheRgbaPictureAsCorvaneFitDoes) {
   }
   for (const auto& [w, h, mode, cap] :
        {std::tuple{0, 5, 0, 0}, {37, 0, 0, 0}, {37, 5, 4, 0}, {37, 5, 0, -1}, {37, 5, 0, 65537}}) {
-    EXPECT_EQ(cw_fit(picture.pixels.get(), w, h, mode, 0, cap), CW_ERR_ARGUMENT)
+    EXPECT_EQ(cw_fit(picture.pixels.get(), w, h, mode, 0, cap, 1, 0.5, 0.5), CW_ERR_ARGUMENT)
         << w << " " << h << " " << mode << " " << cap;
+  }
+  for (const auto& [zoom, x, y] : {std::tuple{0.99, 0.5, 0.5}, {8.01, 0.5, 0.5}, {NAN, 0.5, 0.5},
+                                   {1.0, -0.01, 0.5}, {1.0, 0.5, 1.01}, {1.0, NAN, 0.5}}) {
+    EXPECT_EQ(cw_fit(picture.pixels.get(), width, height, 0, 0, 0, zoom, x, y), CW_ERR_ARGUMENT)
+        << zoom << " " << x << " " << y;
+    EXPECT_EQ(cw_frame(width, height, 0, zoom, x, y), CW_ERR_ARGUMENT);
+  }
+}
+
+// The page's frame is the placement's own.
+TEST(WebFrame, IsWhereThePlacementPutsThePicture) {
+  for (const auto& [w, h, mode, zoom, x, y] :
+       {std::tuple{101, 51, FitMode::NONE, 2.0, 0.25, 0.75}, {80, 30, FitMode::COVER, 1.25, 0.3, 0.3},
+        {80, 30, FitMode::CONTAIN, 1.5, 1.0, 1.0}, {1000, 300, FitMode::STRETCH, 3.0, 0.0, 1.0}}) {
+    Placement placement;
+    placement.mode = mode;
+    placement.zoom = zoom;
+    placement.position_x = x;
+    placement.position_y = y;
+    const Framing want = frame_picture(w, h, placement);
+    ASSERT_EQ(cw_frame(w, h, static_cast<int32_t>(mode), zoom, x, y), CW_OK);
+    EXPECT_EQ(cw_result_frame(0), want.left);
+    EXPECT_EQ(cw_result_frame(1), want.top);
+    EXPECT_EQ(cw_result_frame(2), want.width);
+    EXPECT_EQ(cw_result_frame(3), want.height);
   }
 }
 
@@ -274,4 +310,45 @@ TEST(WebLoad, PixelsInRgbaOrderTopRowFirst) {
   EXPECT_EQ(std::vector<uint8_t>(p + 4, p + 8), (std::vector<uint8_t>{0, 255, 0, 255}));
 }
 
+// The page asks corvane-fit's question of an SVG before the browser draws
+// it: the references an editor writes are refused, and named, as
+// corvane-fit refuses and names them.
+TEST(WebSvgCheck, RefusesWhatCorvaneFitRefuses) {
+  struct Case {
+    const char* svg;
+    const char* what;  // nullptr: none
+  } cases[] = {
+      {"<svg xmlns='http://www.w3.org/2000/svg'><rect fill='url(#g)'/><use href='#a'/>"
+       "<image href='data:image/png;base64,AAAA'/></svg>", nullptr},
+      {"<svg><text>an href is a link</text></svg>", nullptr},
+      {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\"><svg/>", nullptr},
+      {"<svg xmlns='http://www.w3.org/2000/svg'><image href='a.png'/></svg>", "a.png"},
+      {"<svg><image xlink:href=\"logo.png\"/></svg>", "logo.png"},
+      {"<svg><image HREF = 'file:///etc/passwd'/></svg>", "file:///etc/passwd"},
+      {"<svg><rect style=\"fill: url( 'pat.svg#p')\"/></svg>", "pat.svg#p"},
+      {"<svg><rect fill=\"url(http://example.org/p.svg#a)\"/></svg>",
+       "http://example.org/p.svg#a"},
+      {"<svg><style>@import \"x.css\";</style></svg>", "@import \"x.css\""},
+      {"<!DOCTYPE svg [<!ENTITY e SYSTEM \"/etc/hostname\">]><svg>&e;</svg>",
+       "<!ENTITY e SYSTEM \"/etc/hostname\">"},
+      {"<!DOCTYPE svg [<!ENTITY e PUBLIC \"-//x//EN\" \"e.xml\">]><svg>&e;</svg>",
+       "<!ENTITY e PUBLIC \"-//x//EN\" \"e.xml\">"},
+      {"<svg><xi:include href=\"other.svg\"/></svg>", "other.svg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.svg);
+    const std::string svg = c.svg;
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(svg.data());
+    const int status = cw_svg_check(data, static_cast<uint32_t>(svg.size()));
+    EXPECT_EQ(status, c.what != nullptr ? CW_ERR_SVG_OUTSIDE : CW_OK);
+    EXPECT_EQ(cw_result_detail(), std::string(c.what != nullptr ? c.what : ""));
+#ifdef CORVANE_SVG_CHECK
+    std::string what;
+    EXPECT_EQ(svg_outside_reference(data, svg.size(), &what), c.what != nullptr ? 1 : 0);
+    EXPECT_EQ(what, cw_result_detail());
+#endif
+  }
+}
+
 }  // namespace
+
