@@ -31,6 +31,7 @@
 #include "hexfile/template_reader.h"
 #include "hexfile/template_rest.h"
 #include "pipeline/convert.h"
+#include "pipeline/fit_picture.h"
 #include "screen/startup_image.h"
 
 namespace {
@@ -220,22 +221,22 @@ int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
   placement.background[0] = static_cast<uint8_t>(background >> 16);
   placement.background[1] = static_cast<uint8_t>(background >> 8);
   placement.background[2] = static_cast<uint8_t>(background);
-  DecodedImage screen;
-  const int placed = place_picture(picture, placement, &screen);
-  if (placed != 0) return placed == PLACE_ERR_NOMEM ? CW_ERR_NOMEM : CW_ERR_ARGUMENT;
-  picture.pixels.reset();
-  if (keep_pixels(screen) != CW_OK) return CW_ERR_NOMEM;
-
   FitOptions options;
   options.max_colors = max_colors;
   // The page runs without threads: a single file opened from the disk has
   // no shared memory for them.
   options.threads = 1;
-  DecodedImage fitted;
-  FitResult fit;
-  if (fit_startup_image(screen, options, &fitted, &fit) != 0) return CW_ERR_NOMEM;
+  FittedPicture fitted;
+  const int status = fit_placed_picture(&picture, placement, options, &fitted);
+  if (status == FIT_PICTURE_ERR_PLACE) {
+    return fitted.place_status == PLACE_ERR_NOMEM ? CW_ERR_NOMEM : CW_ERR_ARGUMENT;
+  }
+  if (keep_pixels(fitted.placed) != CW_OK) return CW_ERR_NOMEM;
+  if (status == FIT_PICTURE_ERR_CONVERT) return CW_ERR_TOO_LARGE;
+  if (status != FIT_PICTURE_OK) return CW_ERR_NOMEM;
+  const FitResult& fit = fitted.fit;
   uint64_t size;
-  Block<uint8_t> file = bmp24_file(fitted, &size);
+  Block<uint8_t> file = bmp24_file(fitted.fitted, &size);
   if (!file) return CW_ERR_NOMEM;
   result.bytes.assign(reinterpret_cast<const char*>(file.get()), static_cast<size_t>(size));
   result.figures[CW_FIG_SOURCE_COLORS] = fit.source_colors;

@@ -18,6 +18,7 @@
 #include "fit/fit.h"
 #include "fit/place.h"
 #include "picture/picture.h"
+#include "pipeline/fit_picture.h"
 #include "screen/startup_image.h"
 
 namespace {
@@ -122,12 +123,10 @@ void print_input(std::FILE* out, const PictureInfo& info, const Placement& place
                bg[1], bg[2], placement.width, placement.height);
 }
 
-// Reads the picture and places it on the screen. 0 with the file's identity
-// in *identity, or EXIT_FAILED after its message.
-int read_input(const char* name, const Placement& placement, std::FILE* out, std::FILE* err,
-               DecodedImage* screen, InputIdentity* identity) {
-  RgbaImage picture;
-  PictureInfo info;
+// Reads the picture. 0 with the file's identity in *identity, or
+// EXIT_FAILED after its message.
+int read_input(const char* name, const Placement& placement, std::FILE* err, RgbaImage* picture,
+               PictureInfo* info, InputIdentity* identity) {
   std::string reason;
   int status;
   {
@@ -137,13 +136,13 @@ int read_input(const char* name, const Placement& placement, std::FILE* out, std
       return EXIT_FAILED;
     }
     identity->known = platform_file_identity(file.fd, &identity->id);
-    status = read_picture(file.fd, placement, &picture, &info, &reason);
+    status = read_picture(file.fd, placement, picture, info, &reason);
   }
   if (status == PICTURE_ERR_TOO_LARGE) {
     // The size as the file states it, where the reader has it so.
     const std::string size = !reason.empty() ? reason
-                                             : std::to_string(info.width) + " x " +
-                                                   std::to_string(info.height);
+                                             : std::to_string(info->width) + " x " +
+                                                   std::to_string(info->height);
     say(err, "corvane-fit: ", name, ": the picture is too large (", size.c_str(), ")\n");
     return EXIT_FAILED;
   }
@@ -154,7 +153,7 @@ int read_input(const char* name, const Placement& placement, std::FILE* out, std
     return EXIT_FAILED;
   }
   if (status == PICTURE_ERR_NO_CODEC) {
-    say(err, "corvane-fit: ", name, ": Windows has no decoder for ", info.format,
+    say(err, "corvane-fit: ", name, ": Windows has no decoder for ", info->format,
         " files installed\n");
     return EXIT_FAILED;
   }
@@ -162,27 +161,8 @@ int read_input(const char* name, const Placement& placement, std::FILE* out, std
     say(err, "corvane-fit: ", name, ": cannot read the picture: ", reason.c_str(), "\n");
     return EXIT_FAILED;
   }
-  if (status != 0 || place_picture(picture, placement, screen) != 0) {
+  if (status != 0) {
     say(err, "Out of mem!\n");
-    return EXIT_FAILED;
-  }
-  print_input(out, info, placement);
-  return 0;
-}
-
-// The last check before anything is written: the fitted picture codes
-// within the startup image, with no colour the converter would change, as
-// corvane itself codes it. 0, or EXIT_FAILED with the message printed.
-int fitted_picture_converts(const DecodedImage& fitted, const char* name, std::FILE* err) {
-  const size_t pixels = static_cast<size_t>(fitted.width) * static_cast<size_t>(fitted.height);
-  Block<uint16_t> words = allocate_zeroed<uint16_t>(pixels);
-  if (!words) {
-    say(err, "Out of mem!\n");
-    return EXIT_FAILED;
-  }
-  const EncodeResult coded = encode_startup_image(fitted, words.get());
-  if (!startup_image_fits(coded.count) || coded.colors_changed) {
-    say(err, "corvane-fit: ", name, ": the fitted picture does not convert as it is\n");
     return EXIT_FAILED;
   }
   return 0;
@@ -282,30 +262,43 @@ constexpr const char* OWN_OPTIONS =
     "  --threads N  threads of the coder (1 to 1024; default: the cores the program\n"
     "               may run on; 1 starts none); the result is the same for any N\n";
 
-// The stages after the command line: the picture read and placed, fitted,
-// checked and written. EXIT_OK or EXIT_FAILED after its message.
+// The stages after the command line: the picture read, then placed,
+// fitted and checked (pipeline/fit_picture.h), and written. EXIT_OK or
+// EXIT_FAILED after its message.
 int fit_picture(const char* input, const char* output, OutputKind kind, const Placement& placement,
                 const FitOptions& options, std::FILE* out, std::FILE* err) {
   say(out, "Reading input file \"", input, "\"\n");
-  DecodedImage image;
+  RgbaImage picture;
+  PictureInfo info;
   InputGuard guard = {{}, "corvane-fit: ", ": is the input picture itself; not overwriting it\n"};
-  if (read_input(input, placement, out, err, &image, &guard.input) != 0) return EXIT_FAILED;
-  DecodedImage fitted;
-  FitResult fit;
-  const int fitted_status = fit_startup_image(image, options, &fitted, &fit);
-  if (fitted_status == FIT_ERR_ARGUMENT) {
+  if (read_input(input, placement, err, &picture, &info, &guard.input) != 0) return EXIT_FAILED;
+  FittedPicture fitted;
+  const int status = fit_placed_picture(&picture, placement, options, &fitted);
+  if (status == FIT_PICTURE_ERR_PLACE) {
+    say(err, "Out of mem!\n");
+    return EXIT_FAILED;
+  }
+  print_input(out, info, placement);
+  if (status == FIT_PICTURE_ERR_FIT && fitted.fit_status == FIT_ERR_ARGUMENT) {
     // The command line's checks and the placing rule it out: a fault of the
     // program's own, told as one.
     say(err, "corvane-fit: internal error: the fitter refused its arguments\n");
     return EXIT_FAILED;
   }
-  if (fitted_status != 0) {
+  if (status == FIT_PICTURE_ERR_FIT) {
     say(err, "Out of mem!\n");
     return EXIT_FAILED;
   }
-  print_report(out, fit);
-  if (fitted_picture_converts(fitted, input, err) != 0) return EXIT_FAILED;
-  return write_output(output, kind, fitted, guard, out, err);
+  print_report(out, fitted.fit);
+  if (status == FIT_PICTURE_ERR_NOMEM) {
+    say(err, "Out of mem!\n");
+    return EXIT_FAILED;
+  }
+  if (status == FIT_PICTURE_ERR_CONVERT) {
+    say(err, "corvane-fit: ", input, ": the fitted picture does not convert as it is\n");
+    return EXIT_FAILED;
+  }
+  return write_output(output, kind, fitted.fitted, guard, out, err);
 }
 
 // The most NAME-fitted-N.bmp names tried for one dropped picture.
