@@ -61,6 +61,14 @@ int picture_form_of_name(const char* name, PictureForm* form) {
   return 0;
 }
 
+bool is_standard_stream(const char* name) { return std::strcmp(name, "-") == 0; }
+
+int refuse_terminal_output(const char* program, std::FILE* out, std::FILE* err) {
+  if (!platform_is_terminal(out)) return 0;
+  say(err, program, ": -: standard output is a terminal; not writing a picture there\n");
+  return EXIT_USAGE;
+}
+
 int open_output(OutputFile& output, const char* name, const InputGuard& guard, std::FILE* out,
                 std::FILE* err) {
   say(out, "Writing output file \"", name, "\"\n");

@@ -56,6 +56,17 @@ int open_output(OutputFile& output, const char* name, const InputGuard& guard, s
 enum class PictureForm { BMP, PNG };
 int picture_form_of_name(const char* name, PictureForm* form);
 
+// The picture file named "-": standard input for a picture that is read
+// (corvane-fit's), standard output for one that is written (corvane-fit's
+// and corvane-preview's). Its report then goes to standard error, so that
+// standard output holds the picture alone.
+bool is_standard_stream(const char* name);
+
+// A picture for "-" may not go to a terminal: 0 when `out` is none, else
+// EXIT_USAGE after "PROGRAM: -: standard output is a terminal; not writing
+// a picture there" on `err`.
+int refuse_terminal_output(const char* program, std::FILE* out, std::FILE* err);
+
 // The programs. Each runs one command line argv[0..argc-1], prints its
 // progress and report on `out` and its errors on `err`, and returns the exit
 // status. On any failure no output file is created or changed.

@@ -108,7 +108,8 @@ int parse_command(int argc, const char* const* argv, std::FILE* err, Command* co
   }
   command->input = line.names[0];
   command->output = line.names[1];
-  if (picture_form_of_name(command->output, &command->kind) != 0) {
+  if (!is_standard_stream(command->output) &&
+      picture_form_of_name(command->output, &command->kind) != 0) {
     say(err, "corvane-fit: ", command->output, ": the output must end in .bmp or .png\n");
     return EXIT_USAGE;
   }
@@ -123,13 +124,17 @@ void print_input(std::FILE* out, const PictureInfo& info, const Placement& place
                bg[1], bg[2], placement.width, placement.height);
 }
 
-// Reads the picture. 0 with the file's identity in *identity, or
-// EXIT_FAILED after its message.
+// Reads the picture from the file `name`, or from standard input for "-".
+// 0 with the file's identity in *identity, or EXIT_FAILED after its
+// message.
 int read_input(const char* name, const Placement& placement, std::FILE* err, RgbaImage* picture,
                PictureInfo* info, InputIdentity* identity) {
   std::string reason;
   int status;
-  {
+  if (is_standard_stream(name)) {
+    identity->known = platform_file_identity(PLATFORM_STANDARD_INPUT, &identity->id);
+    status = read_picture(PLATFORM_STANDARD_INPUT, placement, picture, info, &reason);
+  } else {
     OpenFile file(name);
     if (file.fd < 0) {
       say(err, "Error opening file ", name, "\n");
@@ -197,9 +202,10 @@ void print_report(std::FILE* out, const FitResult& fit) {
 }
 
 // Writes `image` as a 24-bit BMP or a PNG under `name`, atomically, unless
-// `name` is the input picture. 0 or EXIT_FAILED.
+// `name` is the input picture; for "-", a BMP to standard output `out`,
+// announced on `report`. 0 or EXIT_FAILED.
 int write_output(const char* name, OutputKind kind, const DecodedImage& image,
-                 const InputGuard& input, std::FILE* out, std::FILE* err) {
+                 const InputGuard& input, std::FILE* out, std::FILE* report, std::FILE* err) {
   uint64_t bytes = 0;
   Block<uint8_t> bmp;
   std::string png;
@@ -214,6 +220,14 @@ int write_output(const char* name, OutputKind kind, const DecodedImage& image,
   }
   const uint8_t* data =
       kind == OutputKind::BMP ? bmp.get() : reinterpret_cast<const uint8_t*>(png.data());
+  if (is_standard_stream(name)) {
+    say(report, "Writing the picture to standard output\n");
+    if (!platform_write_stream(out, reinterpret_cast<const char*>(data), static_cast<size_t>(bytes))) {
+      say(err, "Error writing output file ", name, "\n");
+      return EXIT_FAILED;
+    }
+    return 0;
+  }
   OutputFile output;
   if (open_output(output, name, input, out, err) != 0) return EXIT_FAILED;
   if (write_and_commit(output, data, static_cast<size_t>(bytes)) != 0) {
@@ -231,7 +245,9 @@ constexpr const char* ABOUT =
     "row's error passed on to the row below so that gradients stay smooth. With\n"
     "--colors, a flat look of at most N colours instead (fewer when N do not fit,\n"
     "short runs of a row merged when 2 do not). The result is a 24-bit BMP, or a\n"
-    "PNG of the same pixels when the output's name ends in .png.\n";
+    "PNG of the same pixels when the output's name ends in .png.\n"
+    "A picture named - is read from standard input. With - as out.bmp the BMP\n"
+    "goes to standard output (not a terminal) and the report to standard error.\n";
 
 // What a build without libvips or the Windows decoders adds to ABOUT.
 constexpr const char* BMP_ONLY =
@@ -248,6 +264,8 @@ constexpr const char* WINDOWS_ABOUT =
     "smooth. With --colors, a flat look of at most N colours instead (fewer when N\n"
     "do not fit, short runs of a row merged when 2 do not). The result is a 24-bit\n"
     "BMP, or a PNG of the same pixels when the output's name ends in .png.\n"
+    "A picture named - is read from standard input. With - as out.bmp the BMP\n"
+    "goes to standard output (not a terminal) and the report to standard error.\n"
     "Pictures dropped onto corvane-fit.exe are each fitted into NAME-fitted.bmp\n"
     "beside them (NAME-fitted-2.bmp and so on where that name is taken).\n";
 
@@ -263,11 +281,17 @@ constexpr const char* OWN_OPTIONS =
     "               may run on; 1 starts none); the result is the same for any N\n";
 
 // The stages after the command line: the picture read, then placed,
-// fitted and checked (pipeline/fit_picture.h), and written. EXIT_OK or
-// EXIT_FAILED after its message.
+// fitted and checked (pipeline/fit_picture.h), and written. The report goes
+// to `out`, or to `err` when the picture goes to standard output. EXIT_OK
+// or EXIT_FAILED after its message.
 int fit_picture(const char* input, const char* output, OutputKind kind, const Placement& placement,
                 const FitOptions& options, std::FILE* out, std::FILE* err) {
-  say(out, "Reading input file \"", input, "\"\n");
+  std::FILE* report = is_standard_stream(output) ? err : out;
+  if (is_standard_stream(input)) {
+    say(report, "Reading the picture from standard input\n");
+  } else {
+    say(report, "Reading input file \"", input, "\"\n");
+  }
   RgbaImage picture;
   PictureInfo info;
   InputGuard guard = {{}, "corvane-fit: ", ": is the input picture itself; not overwriting it\n"};
@@ -278,7 +302,7 @@ int fit_picture(const char* input, const char* output, OutputKind kind, const Pl
     say(err, "Out of mem!\n");
     return EXIT_FAILED;
   }
-  print_input(out, info, placement);
+  print_input(report, info, placement);
   if (status == FIT_PICTURE_ERR_FIT && fitted.fit_status == FIT_ERR_ARGUMENT) {
     // The command line's checks and the placing rule it out: a fault of the
     // program's own, told as one.
@@ -289,7 +313,7 @@ int fit_picture(const char* input, const char* output, OutputKind kind, const Pl
     say(err, "Out of mem!\n");
     return EXIT_FAILED;
   }
-  print_report(out, fitted.fit);
+  print_report(report, fitted.fit);
   if (status == FIT_PICTURE_ERR_NOMEM) {
     say(err, "Out of mem!\n");
     return EXIT_FAILED;
@@ -298,7 +322,7 @@ int fit_picture(const char* input, const char* output, OutputKind kind, const Pl
     say(err, "corvane-fit: ", input, ": the fitted picture does not convert as it is\n");
     return EXIT_FAILED;
   }
-  return write_output(output, kind, fitted.fitted, guard, out, err);
+  return write_output(output, kind, fitted.fitted, guard, out, report, err);
 }
 
 // The most NAME-fitted-N.bmp names tried for one dropped picture.
@@ -368,6 +392,10 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
   if (command.version) {
     say(out, version_text("corvane-fit").c_str());
     return EXIT_OK;
+  }
+  if (is_standard_stream(command.output) &&
+      refuse_terminal_output("corvane-fit", out, err) != 0) {
+    return EXIT_USAGE;
   }
   FitOptions options;
   options.max_colors = command.max_colors;
