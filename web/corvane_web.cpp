@@ -229,7 +229,7 @@ int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
   FittedPicture fitted;
   const int status = fit_placed_picture(&picture, placement, options, &fitted);
   if (status == FIT_PICTURE_ERR_PLACE) {
-    return fitted.place_status == PLACE_ERR_NOMEM ? CW_ERR_NOMEM : CW_ERR_ARGUMENT;
+    return fitted.place_status == FIT_ERR_NOMEM ? CW_ERR_NOMEM : CW_ERR_ARGUMENT;
   }
   if (keep_pixels(fitted.placed) != CW_OK) return CW_ERR_NOMEM;
   if (status == FIT_PICTURE_ERR_CONVERT) return CW_ERR_TOO_LARGE;

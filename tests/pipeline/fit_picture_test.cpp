@@ -56,7 +56,7 @@ TEST(FitPicture, EachStageFailsWithWhatWasMadeByThen) {
     bool placed;
   } cases[] = {
       {"no picture", 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, 0, FIT_PICTURE_ERR_PLACE,
-       PLACE_ERR_ARGUMENT, 0, false},
+       FIT_ERR_ARGUMENT, 0, false},
       {"a colour cap past every colour", 20, 20, SCREEN_WIDTH, SCREEN_HEIGHT, FIT_MAX_COLORS + 1,
        FIT_PICTURE_ERR_FIT, 0, FIT_ERR_ARGUMENT, true},
       // One pixel a row: a run a row is more words than the startup image
