@@ -314,7 +314,7 @@ int fit_picture(const char* input, const char* output, OutputKind kind, const Pl
     return EXIT_FAILED;
   }
   print_report(report, fitted.fit);
-  if (status == FIT_PICTURE_ERR_NOMEM) {
+  if (status == CONVERT_ERR_NOMEM) {
     say(err, "Out of mem!\n");
     return EXIT_FAILED;
   }

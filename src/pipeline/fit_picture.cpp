@@ -12,7 +12,7 @@ int fit_placed_picture(RgbaImage* picture, const Placement& placement, const Fit
   if (result->fit_status != 0) return FIT_PICTURE_ERR_FIT;
   Conversion conversion;
   const int converted = convert_picture(result->fitted, &conversion);
-  if (converted == CONVERT_ERR_NOMEM) return FIT_PICTURE_ERR_NOMEM;
+  if (converted == CONVERT_ERR_NOMEM) return CONVERT_ERR_NOMEM;
   if (converted != CONVERT_OK || conversion.encoded.colors_changed) return FIT_PICTURE_ERR_CONVERT;
   return FIT_PICTURE_OK;
 }

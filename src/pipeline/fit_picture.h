@@ -21,13 +21,7 @@
 #include "bitmap/bitmap.h"
 #include "fit/fit.h"
 #include "fit/place.h"
-
-// The pipeline's status codes: 0, or the stage's fault.
-constexpr int FIT_PICTURE_OK = 0;
-constexpr int FIT_PICTURE_ERR_PLACE = 1;     // placing failed (result->place_status tells why)
-constexpr int FIT_PICTURE_ERR_FIT = 2;       // fitting failed (result->fit_status tells why)
-constexpr int FIT_PICTURE_ERR_CONVERT = 3;   // the fitted picture does not convert as it is
-constexpr int FIT_PICTURE_ERR_NOMEM = 4;     // no memory for the check's coded words
+#include "pipeline/status.h"
 
 struct FittedPicture {
   DecodedImage placed;   // the picture on the screen, once placed
@@ -39,6 +33,9 @@ struct FittedPicture {
 
 // Runs the three stages on *picture (width and height >= 1), whose pixels
 // are released once it is placed. FIT_PICTURE_OK with everything filled;
-// otherwise the first stage's fault, with what had been made by then.
+// otherwise the first stage's fault (FIT_PICTURE_ERR_PLACE with
+// result->place_status, FIT_PICTURE_ERR_FIT with result->fit_status,
+// CONVERT_ERR_NOMEM for the check's coded words, FIT_PICTURE_ERR_CONVERT),
+// with what had been made by then.
 int fit_placed_picture(RgbaImage* picture, const Placement& placement, const FitOptions& options,
                        FittedPicture* result);
