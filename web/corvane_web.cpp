@@ -195,11 +195,7 @@ int cw_firmware(const uint8_t* data, uint32_t size) {
   DecodedImage screen;
   const int status = preview_firmware(data, size, &screen);
   if (status != CW_OK) return status;
-  uint64_t bytes;
-  Block<uint8_t> file = bmp24_file(screen, &bytes);
-  if (!file) return CW_ERR_NOMEM;
-  result.bytes.assign(reinterpret_cast<const char*>(file.get()), static_cast<size_t>(bytes));
-  return CW_OK;
+  return bmp24_file(screen, &result.bytes) == 0 ? CW_OK : CW_ERR_NOMEM;
 }
 
 int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
@@ -235,10 +231,7 @@ int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
   if (status == FIT_PICTURE_ERR_CONVERT) return CW_ERR_TOO_LARGE;
   if (status != FIT_PICTURE_OK) return CW_ERR_NOMEM;
   const FitResult& fit = fitted.fit;
-  uint64_t size;
-  Block<uint8_t> file = bmp24_file(fitted.fitted, &size);
-  if (!file) return CW_ERR_NOMEM;
-  result.bytes.assign(reinterpret_cast<const char*>(file.get()), static_cast<size_t>(size));
+  if (bmp24_file(fitted.fitted, &result.bytes) != 0) return CW_ERR_NOMEM;
   result.figures[CW_FIG_SOURCE_COLORS] = fit.source_colors;
   result.figures[CW_FIG_COLORS] = fit.colors;
   result.figures[CW_FIG_MERGE_LENGTH] = fit.merge_length;

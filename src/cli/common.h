@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "base/output_file.h"
 #include "bitmap/bitmap.h"
@@ -55,6 +56,10 @@ int open_output(OutputFile& output, const char* name, const InputGuard& guard, s
 // in any case. 0, or -1 for a name with another ending.
 enum class PictureForm { BMP, PNG };
 int picture_form_of_name(const char* name, PictureForm* form);
+
+// The picture's file in `form`, a 24-bit BMP or a PNG, in *file. 0, or -1
+// when the memory cannot be had.
+int picture_file(const DecodedImage& image, PictureForm form, std::string* file);
 
 // The picture file named "-": standard input for a picture that is read
 // (corvane-fit's), standard output for one that is written (corvane-fit's

@@ -11,8 +11,6 @@
 #include "base/platform.h"
 #include "base/print.h"
 #include "bitmap/bitmap.h"
-#include "bitmap/bmp_writer.h"
-#include "bitmap/png_writer.h"
 #include "cli/common.h"
 #include "cli/options.h"
 #include "fit/fit.h"
@@ -206,23 +204,14 @@ void print_report(std::FILE* out, const FitResult& fit) {
 // announced on `report`. 0 or EXIT_FAILED.
 int write_output(const char* name, OutputKind kind, const DecodedImage& image,
                  const InputGuard& input, std::FILE* out, std::FILE* report, std::FILE* err) {
-  uint64_t bytes = 0;
-  Block<uint8_t> bmp;
-  std::string png;
-  if (kind == OutputKind::BMP) {
-    bmp = bmp24_file(image, &bytes);
-  } else if (png_file(image, &png) == 0) {
-    bytes = png.size();
-  }
-  if (bytes == 0) {
+  std::string file;
+  if (picture_file(image, kind, &file) != 0) {
     say(err, "Out of mem!\n");
     return EXIT_FAILED;
   }
-  const uint8_t* data =
-      kind == OutputKind::BMP ? bmp.get() : reinterpret_cast<const uint8_t*>(png.data());
   if (is_standard_stream(name)) {
     say(report, "Writing the picture to standard output\n");
-    if (!platform_write_stream(out, reinterpret_cast<const char*>(data), static_cast<size_t>(bytes))) {
+    if (!platform_write_stream(out, file.data(), file.size())) {
       say(err, "Error writing output file ", name, "\n");
       return EXIT_FAILED;
     }
@@ -230,7 +219,7 @@ int write_output(const char* name, OutputKind kind, const DecodedImage& image,
   }
   OutputFile output;
   if (open_output(output, name, input, out, err) != 0) return EXIT_FAILED;
-  if (write_and_commit(output, data, static_cast<size_t>(bytes)) != 0) {
+  if (write_and_commit(output, reinterpret_cast<const uint8_t*>(file.data()), file.size()) != 0) {
     say(err, "Error writing output file ", name, "\n");
     return EXIT_FAILED;
   }

@@ -10,8 +10,6 @@
 #include "base/print.h"
 #include "base/text.h"
 #include "base/platform.h"
-#include "bitmap/bmp_writer.h"
-#include "bitmap/png_writer.h"
 #include "cli/common.h"
 #include "cli/options.h"
 #include "hexfile/firmware_preview.h"
@@ -80,14 +78,8 @@ int read_preview(int fd, const char* name, FirmwarePreview* preview, std::FILE* 
 // when the memory cannot be had.
 int picture_bytes(const DecodedImage& image, const char* name, std::string* bytes) {
   PictureForm form = PictureForm::BMP;
-  if (picture_form_of_name(name, &form) == 0 && form == PictureForm::PNG) {
-    return png_file(image, bytes) == 0 ? 0 : -1;
-  }
-  uint64_t size;
-  Block<uint8_t> bmp = bmp24_file(image, &size);
-  if (!bmp) return -1;
-  bytes->assign(reinterpret_cast<const char*>(bmp.get()), static_cast<size_t>(size));
-  return 0;
+  if (picture_form_of_name(name, &form) != 0) form = PictureForm::BMP;
+  return picture_file(image, form, bytes);
 }
 
 // Stage 3: the picture, written to standard output, or to a temporary file
