@@ -107,10 +107,10 @@ int main(int argc, char** argv) {
   }
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  uint64_t size = 0;
-  Block<uint8_t> file = bmp24_file(fitted, &size);
-  std::FILE* f = file ? std::fopen(argv[i + 1], "wb") : nullptr;
-  if (f == nullptr || std::fwrite(file.get(), 1, size, f) != size || std::fclose(f) != 0) {
+  std::string file;
+  std::FILE* f = bmp24_file(fitted, &file) == 0 ? std::fopen(argv[i + 1], "wb") : nullptr;
+  if (f == nullptr || std::fwrite(file.data(), 1, file.size(), f) != file.size() ||
+      std::fclose(f) != 0) {
     std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[i + 1]);
     return 1;
   }

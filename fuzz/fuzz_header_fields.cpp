@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status == 0) {
     if (declared.width < 0 || declared.height < 0) fault("a negative size");
   } else {
-    if (status != HEADER_ERR_DAMAGED && status != HEADER_ERR_CUT_SHORT) fault("an unknown status");
+    if (status != PICTURE_ERR_HEADER_DAMAGED && status != PICTURE_ERR_HEADER_CUT_SHORT) fault("an unknown status");
     if (declared.width != UNTOUCHED || declared.height != UNTOUCHED) fault("a refusal set the size");
     if (reason.empty() || reason.find('\n') != std::string::npos) fault("no reason of one line");
   }

@@ -100,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  if (status != STREAM_ERR_CUT && status != STREAM_ERR_MALFORMED && status != STREAM_ERR_NO_MEMORY) {
+  if (status != PICTURE_ERR_STREAM_CUT && status != PICTURE_ERR_STREAM_MALFORMED && status != PICTURE_ERR_STREAM_NO_MEMORY) {
     fault("an unknown status");
   }
-  if (reason.empty() && status != STREAM_ERR_NO_MEMORY) fault("a refusal without a reason");
+  if (reason.empty() && status != PICTURE_ERR_STREAM_NO_MEMORY) fault("a refusal without a reason");
   return 0;
 }

@@ -31,6 +31,7 @@
 #include "hexfile/template_reader.h"
 #include "hexfile/template_rest.h"
 #include "pipeline/convert.h"
+#include "pipeline/fit_picture.h"
 #include "screen/startup_image.h"
 #include "web/svg_scan.h"
 
@@ -217,11 +218,7 @@ int cw_firmware(const uint8_t* data, uint32_t size) {
   DecodedImage screen;
   const int status = preview_firmware(data, size, &screen);
   if (status != CW_OK) return status;
-  uint64_t bytes;
-  Block<uint8_t> file = bmp24_file(screen, &bytes);
-  if (!file) return CW_ERR_NOMEM;
-  result.bytes.assign(reinterpret_cast<const char*>(file.get()), static_cast<size_t>(bytes));
-  return CW_OK;
+  return bmp24_file(screen, &result.bytes) == 0 ? CW_OK : CW_ERR_NOMEM;
 }
 
 int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
@@ -239,24 +236,21 @@ int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
   std::memcpy(picture.pixels.get(), rgba, bytes);
   picture.width = width;
   picture.height = height;
-  DecodedImage screen;
-  const int placed = place_picture(picture, placement, &screen);
-  if (placed != 0) return placed == PLACE_ERR_NOMEM ? CW_ERR_NOMEM : CW_ERR_ARGUMENT;
-  picture.pixels.reset();
-  if (keep_pixels(screen) != CW_OK) return CW_ERR_NOMEM;
-
   FitOptions options;
   options.max_colors = max_colors;
   // The page runs without threads: a single file opened from the disk has
   // no shared memory for them.
   options.threads = 1;
-  DecodedImage fitted;
-  FitResult fit;
-  if (fit_startup_image(screen, options, &fitted, &fit) != 0) return CW_ERR_NOMEM;
-  uint64_t size;
-  Block<uint8_t> file = bmp24_file(fitted, &size);
-  if (!file) return CW_ERR_NOMEM;
-  result.bytes.assign(reinterpret_cast<const char*>(file.get()), static_cast<size_t>(size));
+  FittedPicture fitted;
+  const int status = fit_placed_picture(&picture, placement, options, &fitted);
+  if (status == FIT_PICTURE_ERR_PLACE) {
+    return fitted.place_status == FIT_ERR_NOMEM ? CW_ERR_NOMEM : CW_ERR_ARGUMENT;
+  }
+  if (keep_pixels(fitted.placed) != CW_OK) return CW_ERR_NOMEM;
+  if (status == FIT_PICTURE_ERR_CONVERT) return CW_ERR_TOO_LARGE;
+  if (status != FIT_PICTURE_OK) return CW_ERR_NOMEM;
+  const FitResult& fit = fitted.fit;
+  if (bmp24_file(fitted.fitted, &result.bytes) != 0) return CW_ERR_NOMEM;
   result.figures[CW_FIG_SOURCE_COLORS] = fit.source_colors;
   result.figures[CW_FIG_COLORS] = fit.colors;
   result.figures[CW_FIG_MERGE_LENGTH] = fit.merge_length;

@@ -68,8 +68,10 @@ CW_EXPORT int cw_firmware(const uint8_t* data, uint32_t size);
 // any size, placed on the screen as --fit says (`mode`: FitMode, 0 cover, 1
 // contain, 2 stretch, 3 none) over `background` (0xRRGGBB), framed as
 // --zoom and --position say (zoom 1 to 8; x, y 0 to 1), then fitted, with at
-// most max_colors colours when that is not 0. The fitted picture as a 24-bit
-// BMP, the placed one as the pixels, and the figures.
+// most max_colors colours when that is not 0, and checked as corvane-fit
+// checks it (pipeline/fit_picture.h). The fitted picture as a 24-bit BMP, the
+// placed one as the pixels, and the figures; CW_ERR_TOO_LARGE when the fitted
+// picture would not convert as it is.
 CW_EXPORT int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
                      uint32_t background, int32_t max_colors, double zoom, double x, double y);
 

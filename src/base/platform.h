@@ -111,10 +111,15 @@ bool platform_is_device(const char* path);
 // True when the stream is a terminal (on Windows a console).
 bool platform_is_terminal(std::FILE* stream);
 
-// Puts the stream in binary mode, so that no byte written to it is changed
-// (on Windows a text stream turns LF into CR LF; POSIX streams are binary
-// already). False when it cannot be.
-bool platform_binary_stream(std::FILE* stream);
+// Writes all n bytes to the stream's file exactly as they are, after what
+// the stream holds: the stream is flushed, then the bytes go to its
+// descriptor, past the stream's buffer and, on Windows, past its text mode
+// (which would turn LF into CR LF). A failure is told by the result alone,
+// and leaves the stream's error flag as it was, so that it is not reported
+// again when the stream is closed. True when every byte went.
+bool platform_write_stream(std::FILE* stream, const char* data, size_t n);
+// The standard input's descriptor (in the C runtime on Windows too).
+constexpr int PLATFORM_STANDARD_INPUT = 0;
 
 // An output file being written (base/output_file.h has the rules). The
 // temporary file is unnamed (O_TMPFILE) where the file system allows, else

@@ -123,7 +123,9 @@ bool platform_is_device(const char* path) {
 
 bool platform_is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 
-bool platform_binary_stream(std::FILE*) { return true; }
+bool platform_write_stream(std::FILE* stream, const char* data, size_t n) {
+  return std::fflush(stream) == 0 && platform_write_all(::fileno(stream), data, n);
+}
 
 int32_t platform_usable_cores() {
 #if defined(__linux__)

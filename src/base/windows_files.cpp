@@ -169,11 +169,13 @@ bool platform_is_device(const char* path) {
 
 bool platform_is_terminal(std::FILE* stream) {
   const int fd = _fileno(stream);
-  return (fd == 1 && output_led_through_relay()) || _isatty(fd) != 0;
+  // A console, not any character device: _isatty is true for NUL too.
+  DWORD mode = 0;
+  return (fd == 1 && output_led_through_relay()) || GetConsoleMode(handle_of(fd), &mode) != 0;
 }
 
-bool platform_binary_stream(std::FILE* stream) {
-  return _setmode(_fileno(stream), _O_BINARY) != -1;
+bool platform_write_stream(std::FILE* stream, const char* data, size_t n) {
+  return std::fflush(stream) == 0 && platform_write_all(_fileno(stream), data, n);
 }
 
 int32_t platform_usable_cores() {

@@ -2,6 +2,8 @@
 #include "bitmap/bmp_writer.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "bitmap/rows.h"
 
@@ -57,10 +59,16 @@ void write_bmp24(const DecodedImage& image, uint8_t* dst) {
   }
 }
 
-Block<uint8_t> bmp24_file(const DecodedImage& image, uint64_t* bytes) {
-  *bytes = bmp24_file_bytes(image.width, image.height);
-  if (*bytes == 0) return nullptr;
-  Block<uint8_t> file = allocate_zeroed<uint8_t>(static_cast<size_t>(*bytes));
-  if (file) write_bmp24(image, file.get());
-  return file;
+int bmp24_file(const DecodedImage& image, std::string* file) {
+  const uint64_t bytes = bmp24_file_bytes(image.width, image.height);
+  if (bytes == 0) return BMP_ERR_NOMEM_PIXELS;
+  std::string made;
+  try {
+    made.resize(static_cast<size_t>(bytes));
+  } catch (const std::bad_alloc&) {
+    return BMP_ERR_NOMEM_PIXELS;
+  }
+  write_bmp24(image, reinterpret_cast<uint8_t*>(made.data()));
+  *file = std::move(made);
+  return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "bitmap/bitmap.h"
 
@@ -18,6 +19,7 @@ uint64_t bmp24_file_bytes(int32_t width, int32_t height);
 // Fills dst, which has room for bmp24_file_bytes() bytes.
 void write_bmp24(const DecodedImage& image, uint8_t* dst);
 
-// The whole file in a new block, its length in *bytes; null when the image
-// has no file form or the memory cannot be had.
-Block<uint8_t> bmp24_file(const DecodedImage& image, uint64_t* bytes);
+// The whole file in *file, as png_file (png_writer.h) makes a PNG. 0, or
+// BMP_ERR_NOMEM_PIXELS when the image has no file form or the memory cannot
+// be had.
+int bmp24_file(const DecodedImage& image, std::string* file);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "base/output_file.h"
 #include "bitmap/bitmap.h"
@@ -55,6 +56,21 @@ int open_output(OutputFile& output, const char* name, const InputGuard& guard, s
 // in any case. 0, or -1 for a name with another ending.
 enum class PictureForm { BMP, PNG };
 int picture_form_of_name(const char* name, PictureForm* form);
+
+// The picture's file in `form`, a 24-bit BMP or a PNG, in *file. 0, or -1
+// when the memory cannot be had.
+int picture_file(const DecodedImage& image, PictureForm form, std::string* file);
+
+// The picture file named "-": standard input for a picture that is read
+// (corvane-fit's), standard output for one that is written (corvane-fit's
+// and corvane-preview's). Its report then goes to standard error, so that
+// standard output holds the picture alone.
+bool is_standard_stream(const char* name);
+
+// A picture for "-" may not go to a terminal: 0 when `out` is none, else
+// EXIT_USAGE after "PROGRAM: -: standard output is a terminal; not writing
+// a picture there" on `err`.
+int refuse_terminal_output(const char* program, std::FILE* out, std::FILE* err);
 
 // The programs. Each runs one command line argv[0..argc-1], prints its
 // progress and report on `out` and its errors on `err`, and returns the exit

@@ -11,13 +11,12 @@
 #include "base/platform.h"
 #include "base/print.h"
 #include "bitmap/bitmap.h"
-#include "bitmap/bmp_writer.h"
-#include "bitmap/png_writer.h"
 #include "cli/common.h"
 #include "cli/options.h"
 #include "fit/fit.h"
 #include "fit/place.h"
 #include "picture/picture.h"
+#include "pipeline/fit_picture.h"
 #include "screen/startup_image.h"
 
 namespace {
@@ -119,7 +118,8 @@ int parse_command(int argc, const char* const* argv, std::FILE* err, Command* co
   }
   command->input = line.names[0];
   command->output = line.names[1];
-  if (picture_form_of_name(command->output, &command->kind) != 0) {
+  if (!is_standard_stream(command->output) &&
+      picture_form_of_name(command->output, &command->kind) != 0) {
     say(err, "corvane-fit: ", command->output, ": the output must end in .bmp or .png\n");
     return EXIT_USAGE;
   }
@@ -138,28 +138,30 @@ void print_input(std::FILE* out, const PictureInfo& info, const Placement& place
   }
 }
 
-// Reads the picture and places it on the screen. 0 with the file's identity
-// in *identity, or EXIT_FAILED after its message.
-int read_input(const char* name, const Placement& placement, std::FILE* out, std::FILE* err,
-               DecodedImage* screen, InputIdentity* identity) {
-  RgbaImage picture;
-  PictureInfo info;
+// Reads the picture from the file `name`, or from standard input for "-".
+// 0 with the file's identity in *identity, or EXIT_FAILED after its
+// message.
+int read_input(const char* name, const Placement& placement, std::FILE* err, RgbaImage* picture,
+               PictureInfo* info, InputIdentity* identity) {
   std::string reason;
   int status;
-  {
+  if (is_standard_stream(name)) {
+    identity->known = platform_file_identity(PLATFORM_STANDARD_INPUT, &identity->id);
+    status = read_picture(PLATFORM_STANDARD_INPUT, placement, picture, info, &reason);
+  } else {
     OpenFile file(name);
     if (file.fd < 0) {
       say(err, "Error opening file ", name, "\n");
       return EXIT_FAILED;
     }
     identity->known = platform_file_identity(file.fd, &identity->id);
-    status = read_picture(file.fd, placement, &picture, &info, &reason);
+    status = read_picture(file.fd, placement, picture, info, &reason);
   }
   if (status == PICTURE_ERR_TOO_LARGE) {
     // The size as the file states it, where the reader has it so.
     const std::string size = !reason.empty() ? reason
-                                             : std::to_string(info.width) + " x " +
-                                                   std::to_string(info.height);
+                                             : std::to_string(info->width) + " x " +
+                                                   std::to_string(info->height);
     say(err, "corvane-fit: ", name, ": the picture is too large (", size.c_str(), ")\n");
     return EXIT_FAILED;
   }
@@ -170,7 +172,7 @@ int read_input(const char* name, const Placement& placement, std::FILE* out, std
     return EXIT_FAILED;
   }
   if (status == PICTURE_ERR_NO_CODEC) {
-    say(err, "corvane-fit: ", name, ": Windows has no decoder for ", info.format,
+    say(err, "corvane-fit: ", name, ": Windows has no decoder for ", info->format,
         " files installed\n");
     return EXIT_FAILED;
   }
@@ -178,27 +180,8 @@ int read_input(const char* name, const Placement& placement, std::FILE* out, std
     say(err, "corvane-fit: ", name, ": cannot read the picture: ", reason.c_str(), "\n");
     return EXIT_FAILED;
   }
-  if (status != 0 || place_picture(picture, placement, screen) != 0) {
+  if (status != 0) {
     say(err, "Out of mem!\n");
-    return EXIT_FAILED;
-  }
-  print_input(out, info, placement);
-  return 0;
-}
-
-// The last check before anything is written: the fitted picture codes
-// within the startup image, with no colour the converter would change, as
-// corvane itself codes it. 0, or EXIT_FAILED with the message printed.
-int fitted_picture_converts(const DecodedImage& fitted, const char* name, std::FILE* err) {
-  const size_t pixels = static_cast<size_t>(fitted.width) * static_cast<size_t>(fitted.height);
-  Block<uint16_t> words = allocate_zeroed<uint16_t>(pixels);
-  if (!words) {
-    say(err, "Out of mem!\n");
-    return EXIT_FAILED;
-  }
-  const EncodeResult coded = encode_startup_image(fitted, words.get());
-  if (!startup_image_fits(coded.count) || coded.colors_changed) {
-    say(err, "corvane-fit: ", name, ": the fitted picture does not convert as it is\n");
     return EXIT_FAILED;
   }
   return 0;
@@ -233,26 +216,26 @@ void print_report(std::FILE* out, const FitResult& fit) {
 }
 
 // Writes `image` as a 24-bit BMP or a PNG under `name`, atomically, unless
-// `name` is the input picture. 0 or EXIT_FAILED.
+// `name` is the input picture; for "-", a BMP to standard output `out`,
+// announced on `report`. 0 or EXIT_FAILED.
 int write_output(const char* name, OutputKind kind, const DecodedImage& image,
-                 const InputGuard& input, std::FILE* out, std::FILE* err) {
-  uint64_t bytes = 0;
-  Block<uint8_t> bmp;
-  std::string png;
-  if (kind == OutputKind::BMP) {
-    bmp = bmp24_file(image, &bytes);
-  } else if (png_file(image, &png) == 0) {
-    bytes = png.size();
-  }
-  if (bytes == 0) {
+                 const InputGuard& input, std::FILE* out, std::FILE* report, std::FILE* err) {
+  std::string file;
+  if (picture_file(image, kind, &file) != 0) {
     say(err, "Out of mem!\n");
     return EXIT_FAILED;
   }
-  const uint8_t* data =
-      kind == OutputKind::BMP ? bmp.get() : reinterpret_cast<const uint8_t*>(png.data());
+  if (is_standard_stream(name)) {
+    say(report, "Writing the picture to standard output\n");
+    if (!platform_write_stream(out, file.data(), file.size())) {
+      say(err, "Error writing output file ", name, "\n");
+      return EXIT_FAILED;
+    }
+    return 0;
+  }
   OutputFile output;
   if (open_output(output, name, input, out, err) != 0) return EXIT_FAILED;
-  if (write_and_commit(output, data, static_cast<size_t>(bytes)) != 0) {
+  if (write_and_commit(output, reinterpret_cast<const uint8_t*>(file.data()), file.size()) != 0) {
     say(err, "Error writing output file ", name, "\n");
     return EXIT_FAILED;
   }
@@ -267,7 +250,9 @@ constexpr const char* ABOUT =
     "row's error passed on to the row below so that gradients stay smooth. With\n"
     "--colors, a flat look of at most N colours instead (fewer when N do not fit,\n"
     "short runs of a row merged when 2 do not). The result is a 24-bit BMP, or a\n"
-    "PNG of the same pixels when the output's name ends in .png.\n";
+    "PNG of the same pixels when the output's name ends in .png.\n"
+    "A picture named - is read from standard input. With - as out.bmp the BMP\n"
+    "goes to standard output (not a terminal) and the report to standard error.\n";
 
 // What a build without libvips or the Windows decoders adds to ABOUT.
 constexpr const char* BMP_ONLY =
@@ -284,6 +269,8 @@ constexpr const char* WINDOWS_ABOUT =
     "smooth. With --colors, a flat look of at most N colours instead (fewer when N\n"
     "do not fit, short runs of a row merged when 2 do not). The result is a 24-bit\n"
     "BMP, or a PNG of the same pixels when the output's name ends in .png.\n"
+    "A picture named - is read from standard input. With - as out.bmp the BMP\n"
+    "goes to standard output (not a terminal) and the report to standard error.\n"
     "Pictures dropped onto corvane-fit.exe are each fitted into NAME-fitted.bmp\n"
     "beside them (NAME-fitted-2.bmp and so on where that name is taken).\n";
 
@@ -303,30 +290,49 @@ constexpr const char* OWN_OPTIONS =
     "  --threads N  threads of the coder (1 to 1024; default: the cores the program\n"
     "               may run on; 1 starts none); the result is the same for any N\n";
 
-// The stages after the command line: the picture read and placed, fitted,
-// checked and written. EXIT_OK or EXIT_FAILED after its message.
+// The stages after the command line: the picture read, then placed,
+// fitted and checked (pipeline/fit_picture.h), and written. The report goes
+// to `out`, or to `err` when the picture goes to standard output. EXIT_OK
+// or EXIT_FAILED after its message.
 int fit_picture(const char* input, const char* output, OutputKind kind, const Placement& placement,
                 const FitOptions& options, std::FILE* out, std::FILE* err) {
-  say(out, "Reading input file \"", input, "\"\n");
-  DecodedImage image;
+  std::FILE* report = is_standard_stream(output) ? err : out;
+  if (is_standard_stream(input)) {
+    say(report, "Reading the picture from standard input\n");
+  } else {
+    say(report, "Reading input file \"", input, "\"\n");
+  }
+  RgbaImage picture;
+  PictureInfo info;
   InputGuard guard = {{}, "corvane-fit: ", ": is the input picture itself; not overwriting it\n"};
-  if (read_input(input, placement, out, err, &image, &guard.input) != 0) return EXIT_FAILED;
-  DecodedImage fitted;
-  FitResult fit;
-  const int fitted_status = fit_startup_image(image, options, &fitted, &fit);
-  if (fitted_status == FIT_ERR_ARGUMENT) {
+  if (read_input(input, placement, err, &picture, &info, &guard.input) != 0) return EXIT_FAILED;
+  FittedPicture fitted;
+  const int status = fit_placed_picture(&picture, placement, options, &fitted);
+  if (status == FIT_PICTURE_ERR_PLACE) {
+    say(err, "Out of mem!\n");
+    return EXIT_FAILED;
+  }
+  print_input(report, info, placement);
+  if (status == FIT_PICTURE_ERR_FIT && fitted.fit_status == FIT_ERR_ARGUMENT) {
     // The command line's checks and the placing rule it out: a fault of the
     // program's own, told as one.
     say(err, "corvane-fit: internal error: the fitter refused its arguments\n");
     return EXIT_FAILED;
   }
-  if (fitted_status != 0) {
+  if (status == FIT_PICTURE_ERR_FIT) {
     say(err, "Out of mem!\n");
     return EXIT_FAILED;
   }
-  print_report(out, fit);
-  if (fitted_picture_converts(fitted, input, err) != 0) return EXIT_FAILED;
-  return write_output(output, kind, fitted, guard, out, err);
+  print_report(report, fitted.fit);
+  if (status == CONVERT_ERR_NOMEM) {
+    say(err, "Out of mem!\n");
+    return EXIT_FAILED;
+  }
+  if (status == FIT_PICTURE_ERR_CONVERT) {
+    say(err, "corvane-fit: ", input, ": the fitted picture does not convert as it is\n");
+    return EXIT_FAILED;
+  }
+  return write_output(output, kind, fitted.fitted, guard, out, report, err);
 }
 
 // The most NAME-fitted-N.bmp names tried for one dropped picture.
@@ -396,6 +402,10 @@ int run_corvane_fit(int argc, const char* const* argv, std::FILE* out, std::FILE
   if (command.version) {
     say(out, version_text("corvane-fit").c_str());
     return EXIT_OK;
+  }
+  if (is_standard_stream(command.output) &&
+      refuse_terminal_output("corvane-fit", out, err) != 0) {
+    return EXIT_USAGE;
   }
   FitOptions options;
   options.max_colors = command.max_colors;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // corvane-preview: shows the startup image of a firmware file before it is
 // flashed, as a 24-bit BMP (or a PNG) of what the device shows.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,8 +10,6 @@
 #include "base/print.h"
 #include "base/text.h"
 #include "base/platform.h"
-#include "bitmap/bmp_writer.h"
-#include "bitmap/png_writer.h"
 #include "cli/common.h"
 #include "cli/options.h"
 #include "hexfile/firmware_preview.h"
@@ -25,8 +22,6 @@ namespace {
 constexpr const char* PROGRAM = "corvane-preview";
 constexpr const char* USAGE_ARGS = " <firmware.he_> <out.bmp>\n";
 constexpr const char* USAGE = "Usage: corvane-preview <firmware.he_> <out.bmp>\n";
-// The picture output's name for standard output.
-constexpr const char* STANDARD_OUTPUT = "-";
 
 // "name:line" or, without a line, "name".
 std::string place(const char* name, int64_t line) {
@@ -50,7 +45,7 @@ std::string report_text(const char* name, const char* picture_name, const Decode
   text += "  runs          " + decimal(stats.runs) + "\n";
   text += "  literals      " + decimal(stats.literals) + "\n";
   text += "  records       " + decimal(records.records) + "\n";
-  if (std::strcmp(picture_name, STANDARD_OUTPUT) == 0) {
+  if (is_standard_stream(picture_name)) {
     text += "Wrote the picture to standard output\n";
   } else {
     text += "Wrote " + std::string(picture_name) + "\n";
@@ -83,14 +78,8 @@ int read_preview(int fd, const char* name, FirmwarePreview* preview, std::FILE* 
 // when the memory cannot be had.
 int picture_bytes(const DecodedImage& image, const char* name, std::string* bytes) {
   PictureForm form = PictureForm::BMP;
-  if (picture_form_of_name(name, &form) == 0 && form == PictureForm::PNG) {
-    return png_file(image, bytes) == 0 ? 0 : -1;
-  }
-  uint64_t size;
-  Block<uint8_t> bmp = bmp24_file(image, &size);
-  if (!bmp) return -1;
-  bytes->assign(reinterpret_cast<const char*>(bmp.get()), static_cast<size_t>(size));
-  return 0;
+  if (picture_form_of_name(name, &form) != 0) form = PictureForm::BMP;
+  return picture_file(image, form, bytes);
 }
 
 // Stage 3: the picture, written to standard output, or to a temporary file
@@ -98,7 +87,7 @@ int picture_bytes(const DecodedImage& image, const char* name, std::string* byte
 // EXIT_USAGE or EXIT_FAILED after its message.
 int write_preview(const DecodedImage& image, int firmware_fd, const char* name, std::FILE* out,
                   std::FILE* err) {
-  const bool to_standard_output = std::strcmp(name, STANDARD_OUTPUT) == 0;
+  const bool to_standard_output = is_standard_stream(name);
   // A slip of the arguments must not replace the firmware with its preview.
   if (!to_standard_output && platform_same_file(firmware_fd, name)) {
     complain(err, name, "is the firmware file itself; not overwriting it");
@@ -115,10 +104,9 @@ int write_preview(const DecodedImage& image, int firmware_fd, const char* name, 
     return EXIT_FAILED;
   }
   if (to_standard_output) {
-    const bool written = platform_binary_stream(out) &&
-                         std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() &&
-                         std::fflush(out) == 0 && std::ferror(out) == 0;
-    if (!written) {
+    // Past the stream, so that a failure is told here alone, not again at
+    // the program's end.
+    if (!platform_write_stream(out, bytes.data(), bytes.size())) {
       complain(err, name, "error writing the file");
       return EXIT_FAILED;
     }
@@ -167,11 +155,8 @@ int run_preview(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   }
   const char* firmware_name = line.names[0];
   const char* picture_name = line.names[1];
-  const bool to_standard_output = std::strcmp(picture_name, STANDARD_OUTPUT) == 0;
-  if (to_standard_output && platform_is_terminal(out)) {
-    complain(err, picture_name, "standard output is a terminal; not writing a picture there");
-    return EXIT_USAGE;
-  }
+  const bool to_standard_output = is_standard_stream(picture_name);
+  if (to_standard_output && refuse_terminal_output(PROGRAM, out, err) != 0) return EXIT_USAGE;
 
   OpenFile firmware(firmware_name);
   if (firmware.fd < 0) {

@@ -42,9 +42,9 @@ struct Work {
 
 // ---- passes.cpp
 
-// Starts the pool and takes the working memory. 0, or OPTIMAL_ERR_NOMEM.
+// Starts the pool and takes the working memory. 0, or FIT_ERR_NOMEM.
 int work_init(const DecodedImage& image, const OptimalOptions& options, Work* work);
-// 0, or OPTIMAL_ERR_NOMEM.
+// 0, or FIT_ERR_NOMEM.
 int pass_init(const Work& work, Pass* pass);
 void swap_passes(Pass& a, Pass& b);
 
@@ -71,5 +71,5 @@ void search_price(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial);
 // ---- fill.cpp
 
 // Spends what hi leaves of the budget with lo's codes, most distortion saved
-// per extra word first. 0, or OPTIMAL_ERR_NOMEM.
+// per extra word first. 0, or FIT_ERR_NOMEM.
 int fill_budget(Work& work, int64_t budget, Pass* hi, Pass* lo);

@@ -106,7 +106,7 @@ int fill_budget(Work& work, int64_t budget, Pass* hi, Pass* lo) {
       if (extra > 0 && saved > 0) steps.push_back({saved / extra, r, extra});
     }
   } catch (...) {
-    return OPTIMAL_ERR_NOMEM;
+    return FIT_ERR_NOMEM;
   }
   take_steps(steps, budget - hi->total, [&](int32_t r) { copy_rows(work, *lo, r, r + 1, hi); });
   return 0;

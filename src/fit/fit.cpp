@@ -10,6 +10,10 @@
 
 namespace {
 
+// What a function that returns a count or a size returns when memory could
+// not be had (FIT_ERR_NOMEM once it reaches a caller outside).
+constexpr int32_t NO_MEMORY = -1;
+
 // Everything one fit needs, obtained once; each candidate reuses it.
 struct FitWork {
   int32_t width = 0;
@@ -83,12 +87,12 @@ void make_rendering(FitWork* work) {
 }
 
 // Stages 2 and 3: `colors` colours, then runs shorter than merge_length
-// merged (none when merge_length <= 1). Returns the palette's size, or a
-// FIT_ERR status.
+// merged (none when merge_length <= 1). Returns the palette's size, or
+// NO_MEMORY.
 int32_t make_reduced(FitWork* work, int32_t colors, int32_t merge_length) {
-  if (cut_ready(work) != 0) return FIT_ERR_NOMEM;
+  if (cut_ready(work) != 0) return NO_MEMORY;
   const int32_t size = median_cut_palette(&work->cut, colors, work->palette.get());
-  if (map_nearest(work->cut, work->palette.get(), size, work->lut.get()) != 0) return FIT_ERR_NOMEM;
+  if (map_nearest(work->cut, work->palette.get(), size, work->lut.get()) != 0) return NO_MEMORY;
   for (size_t i = 0; i < work->pixels; ++i) work->reduced[i] = work->lut[work->source[i]];
   if (merge_length > 1) {
     for (int32_t r = 0; r < work->height; ++r) {
@@ -107,8 +111,8 @@ int32_t render_and_encode(FitWork* work) {
   return encode_startup_image(work->picture, work->encoded.get()).count;
 }
 
-// 1 when the candidate of (colors, merge_length) fits, 0 when not, or a
-// FIT_ERR status.
+// 1 when the candidate of (colors, merge_length) fits, 0 when not, or
+// NO_MEMORY.
 int candidate_fits(FitWork* work, int32_t colors, int32_t merge_length) {
   const int32_t size = make_reduced(work, colors, merge_length);
   if (size < 0) return size;
@@ -117,7 +121,7 @@ int candidate_fits(FitWork* work, int32_t colors, int32_t merge_length) {
 
 int32_t distinct_words(const uint16_t* words, size_t n) {
   Block<uint8_t> seen = allocate_zeroed<uint8_t>(WORD_VALUES);
-  if (!seen) return FIT_ERR_NOMEM;
+  if (!seen) return NO_MEMORY;
   int32_t distinct = 0;
   for (size_t i = 0; i < n; ++i) {
     if (!seen[words[i]]) {
@@ -130,8 +134,8 @@ int32_t distinct_words(const uint16_t* words, size_t n) {
 
 // Finds where a property of the trial values stops holding: the last value
 // in [lo, hi) for which it holds, given that it holds for lo and not for hi
-// (or hi is past the range). `holds(x)` is 1 or 0, or a negative status,
-// which is returned at once. Doubling from lo first keeps the trials at
+// (or hi is past the range). `holds(x)` is 1 or 0, or NO_MEMORY, which is
+// returned at once. Doubling from lo first keeps the trials at
 // small values for pictures that need little.
 template <typename Holds>
 int32_t search_boundary(int32_t lo, int32_t hi, Holds holds) {
@@ -155,7 +159,7 @@ int32_t search_boundary(int32_t lo, int32_t hi, Holds holds) {
 
 // The search of stage 2: the palette size N in [lo, hi) with N fitting and
 // N + 1 not (or N = hi - 1), given that lo fits and hi does not or is over
-// the cap. Returns N, or a FIT_ERR status.
+// the cap. Returns N, or NO_MEMORY.
 int32_t search_colors(FitWork* work, int32_t lo, int32_t hi) {
   return search_boundary(lo, hi, [work](int32_t n) { return candidate_fits(work, n, 0); });
 }
@@ -180,8 +184,7 @@ int fit_with_optimal_coder(const DecodedImage& image, const FitOptions& options,
   DecodedImage picture;
   OptimalResult coded;
   const int status = fit_optimal(image, optimal, &picture, &coded);
-  if (status == OPTIMAL_ERR_ARGUMENT) return FIT_ERR_ARGUMENT;
-  if (status != 0) return FIT_ERR_NOMEM;
+  if (status != 0) return status;
   FitResult fit;
   fit.optimal = true;
   fit.lambda = coded.lambda;
@@ -421,12 +424,12 @@ int fit_startup_image(const DecodedImage& image, const FitOptions& options, Deco
     const int32_t hi = cap >= colors ? colors : cap + 1;
     const int32_t lo = std::min(cap, 2);
     const int lo_fits = candidate_fits(&work, lo, 0);
-    if (lo_fits < 0) return lo_fits;
+    if (lo_fits < 0) return FIT_ERR_NOMEM;
     fit.palette_size = lo_fits && hi - lo > 1 ? search_colors(&work, lo, hi) : lo;
-    if (fit.palette_size < 0) return fit.palette_size;
+    if (fit.palette_size < 0) return FIT_ERR_NOMEM;
     if (!lo_fits) {
       fit.merge_length = search_merge(&work, lo);
-      if (fit.merge_length < 0) return fit.merge_length;
+      if (fit.merge_length < 0) return FIT_ERR_NOMEM;
     }
     // The last trial need not have been the winner: make it again.
     if (make_reduced(&work, fit.palette_size, fit.merge_length) < 0) return FIT_ERR_NOMEM;

@@ -46,9 +46,8 @@
 #include <cstdint>
 
 #include "bitmap/bitmap.h"
+#include "fit/status.h"
 
-constexpr int FIT_ERR_NOMEM = -1;     // working memory or the result cannot be had
-constexpr int FIT_ERR_ARGUMENT = -2;  // an empty picture, or a cap outside 1..FIT_MAX_COLORS
 
 constexpr int32_t FIT_MAX_COLORS = 65536;  // every RGB565 word
 

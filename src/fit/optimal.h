@@ -83,7 +83,7 @@ struct OptimalResult {
 
 // Codes `image` (width, height >= 1). Returns 0 with the device's picture in
 // *out (every pixel a widened RGB565 colour, no word with low byte
-// RUN_MARKER) and its figures in *result, or an OPTIMAL_ERR status with both
+// RUN_MARKER) and its figures in *result, or a FIT_ERR status with both
 // untouched. When even one run a row exceeds the budget, the result is that
 // and exceeds it (at 800 x 600 it never does).
 int fit_optimal(const DecodedImage& image, const OptimalOptions& options, DecodedImage* out,

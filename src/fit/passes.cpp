@@ -68,7 +68,7 @@ int pass_init(const Work& work, Pass* pass) {
   pass->distortion = allocate_zeroed<double>(static_cast<size_t>(work.height));
   if (work.feedback) pass->targets = allocate_zeroed<float>(3 * work.pixels);
   if (!pass->codes || !pass->words || !pass->distortion || (work.feedback && !pass->targets)) {
-    return OPTIMAL_ERR_NOMEM;
+    return FIT_ERR_NOMEM;
   }
   return 0;
 }
@@ -92,20 +92,20 @@ int work_init(const DecodedImage& image, const OptimalOptions& options, Work* wo
   work->feedback = options.feedback;
   work->tuning = options.tuning;
   work->source = allocate_zeroed<float>(3 * work->pixels);
-  if (!work->source) return OPTIMAL_ERR_NOMEM;
+  if (!work->source) return FIT_ERR_NOMEM;
   for (size_t i = 0; i < 3 * work->pixels; ++i) work->source[i] = image.pixels[i];
   try {
     work->workers.resize(static_cast<size_t>(work->pool.threads));
   } catch (...) {
-    return OPTIMAL_ERR_NOMEM;
+    return FIT_ERR_NOMEM;
   }
   const size_t row = 3 * static_cast<size_t>(work->width);
   for (Worker& w : work->workers) {
-    if (row_scratch_init(work->width, &w.scratch) != 0) return OPTIMAL_ERR_NOMEM;
+    if (row_scratch_init(work->width, &w.scratch) != 0) return FIT_ERR_NOMEM;
     w.feedback = allocate_zeroed<float>(row);
     w.error = allocate_zeroed<float>(row);
     w.seed = allocate_zeroed<uint16_t>(static_cast<size_t>(work->width));
-    if (!w.feedback || !w.error || !w.seed) return OPTIMAL_ERR_NOMEM;
+    if (!w.feedback || !w.error || !w.seed) return FIT_ERR_NOMEM;
   }
   return 0;
 }

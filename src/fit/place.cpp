@@ -81,9 +81,9 @@ int resize(const RgbaImage& image, const ResizeRegion& region, RgbaImage* out) {
   result.width = region.out_width;
   result.height = region.out_height;
   result.pixels = allocate_zeroed<uint8_t>(rgba_bytes(result.width, result.height));
-  if (!result.pixels) return PLACE_ERR_NOMEM;
+  if (!result.pixels) return FIT_ERR_NOMEM;
   if (resize_rgba(image.pixels.get(), image.width, image.height, region, result.pixels.get()) != 0) {
-    return PLACE_ERR_NOMEM;
+    return FIT_ERR_NOMEM;
   }
   *out = std::move(result);
   return 0;
@@ -152,7 +152,7 @@ int orient_picture(RgbaImage* image, int orientation) {
   result.width = swaps ? h : w;
   result.height = swaps ? w : h;
   result.pixels = allocate_zeroed<uint8_t>(rgba_bytes(w, h));
-  if (!result.pixels) return PLACE_ERR_NOMEM;
+  if (!result.pixels) return FIT_ERR_NOMEM;
   const uint32_t* in = reinterpret_cast<const uint32_t*>(image->pixels.get());
   uint32_t* out = reinterpret_cast<uint32_t*>(result.pixels.get());
   for (int32_t r = 0; r < result.height; ++r) {
@@ -190,13 +190,13 @@ const char* orientation_name(int orientation) {
 int place_picture(const RgbaImage& image, const Placement& placement, DecodedImage* out) {
   const int32_t W = placement.width, H = placement.height;
   if (image.width < 1 || image.height < 1 || W < 1 || H < 1 || !image.pixels) {
-    return PLACE_ERR_ARGUMENT;
+    return FIT_ERR_ARGUMENT;
   }
   DecodedImage screen;
   screen.width = W;
   screen.height = H;
   screen.pixels = allocate_zeroed<uint8_t>(3 * static_cast<size_t>(W) * H);
-  if (!screen.pixels) return PLACE_ERR_NOMEM;
+  if (!screen.pixels) return FIT_ERR_NOMEM;
   fill_background(screen, placement.background);
 
   const Framing f = frame_picture(image.width, image.height, placement);
@@ -242,8 +242,7 @@ int place_picture(const RgbaImage& image, const Placement& placement, DecodedIma
     region.t1 = region.t0 + visible_y;
   }
   RgbaImage resized;
-  const int status = resize(image, region, &resized);
-  if (status != 0) return status;
+  if (resize(image, region, &resized) != 0) return FIT_ERR_NOMEM;
   compose_rect(resized, 0, 0, screen, to_x, to_y, resized.width, resized.height,
                placement.background);
   *out = std::move(screen);

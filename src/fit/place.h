@@ -39,10 +39,9 @@
 
 #include "bitmap/bitmap.h"
 #include "base/memory.h"
+#include "fit/status.h"
 #include "screen/startup_image.h"
 
-constexpr int PLACE_ERR_NOMEM = -1;     // working memory or the result cannot be had
-constexpr int PLACE_ERR_ARGUMENT = -2;  // an empty picture or screen, or no pixels
 
 struct RgbaImage {
   int32_t width = 0;
@@ -113,7 +112,7 @@ double largest_shrink(int32_t width, int32_t height, const Placement& placement)
 // one, so that the result stands upright: 2 mirrored, 3 turned 180°, 4
 // flipped, 5 transposed, 6 turned 90° clockwise, 7 transversed, 8 turned 90°
 // anticlockwise. 1 and values outside 1..8 leave it as it is. 0, or
-// PLACE_ERR_NOMEM with *image untouched.
+// FIT_ERR_NOMEM with *image untouched.
 int orient_picture(RgbaImage* image, int orientation);
 
 // A few words for the report: "as stored", "turned 90 degrees clockwise" ...
@@ -121,5 +120,5 @@ const char* orientation_name(int orientation);
 
 // Places `image` (width and height >= 1) as the placement says. 0 with the
 // screen in *out (placement.width x placement.height, owned by the caller),
-// or a PLACE_ERR status with *out untouched.
+// or a FIT_ERR status with *out untouched.
 int place_picture(const RgbaImage& image, const Placement& placement, DecodedImage* out);

@@ -137,7 +137,7 @@ int row_scratch_init(int32_t capacity, RowScratch* scratch) {
   const size_t lives = ends + LIVE_PADDING;
   scratch->memory = allocate_zeroed<double>(5 * ends + 7 * lives);
   scratch->from = allocate_zeroed<int32_t>(ends);
-  if (!scratch->memory || !scratch->from) return OPTIMAL_ERR_NOMEM;
+  if (!scratch->memory || !scratch->from) return FIT_ERR_NOMEM;
   double* m = scratch->memory.get();
   double** arrays[] = {&scratch->prefix.b, &scratch->prefix.g, &scratch->prefix.r,
                        &scratch->prefix.q, &scratch->cost};

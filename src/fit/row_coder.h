@@ -29,9 +29,8 @@
 #include <cstdint>
 
 #include "base/memory.h"
+#include "fit/status.h"
 
-constexpr int OPTIMAL_ERR_NOMEM = -1;
-constexpr int OPTIMAL_ERR_ARGUMENT = -2;
 
 // Prefix sums of a row's target: b[i], g[i], r[i] the channel sums of
 // pixels [0, i), q[i] the sum of their squares.
@@ -67,7 +66,7 @@ struct RowScratch {
   Block<int32_t> from;    // the start of the last segment of each end point's best code
 };
 
-// 0, or OPTIMAL_ERR_NOMEM.
+// 0, or FIT_ERR_NOMEM.
 int row_scratch_init(int32_t capacity, RowScratch* scratch);
 
 struct RowCode {

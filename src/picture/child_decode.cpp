@@ -144,7 +144,7 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
   // A reader that gives up stops the decoder; one that reached the end of
   // the answer waits for it to end.
   const ChildStatus end = platform_child_finish(
-      &run.child, status == STREAM_ERR_MALFORMED || status == STREAM_ERR_NO_MEMORY);
+      &run.child, status == PICTURE_ERR_STREAM_MALFORMED || status == PICTURE_ERR_STREAM_NO_MEMORY);
 
   if (end.end == ChildEnd::CPU_TIME) {
     return unreadable(reason, "decoding took longer than " + std::to_string(applied.cpu_seconds) + " s");
@@ -152,7 +152,7 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
   if (end.end == ChildEnd::WALL_TIME) {
     return unreadable(reason, "decoding took longer than " + std::to_string(applied.wall_seconds) + " s");
   }
-  if (status == STREAM_ERR_MALFORMED) {
+  if (status == PICTURE_ERR_STREAM_MALFORMED) {
     return unreadable(reason, "the decoder's answer is malformed (" + why + ")");
   }
   if (status == PICTURE_ERR_NOMEM ||
@@ -170,7 +170,7 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
   if (end.end == ChildEnd::SIGNALLED) {
     return unreadable(reason, "the decoder crashed (" + platform_signal_name(end.code) + ")");
   }
-  if (status == STREAM_ERR_NO_MEMORY) return PICTURE_ERR_NOMEM;
+  if (status == PICTURE_ERR_STREAM_NO_MEMORY) return PICTURE_ERR_NOMEM;
   if (status != 0) return unreadable(reason, "the decoder's answer is incomplete (" + why + ")");
   if (end.end != ChildEnd::EXITED || end.code != 0) {
     return unreadable(reason, "the decoder ended with status " + std::to_string(end.code));

@@ -20,7 +20,7 @@ uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 
 int damaged(std::string* reason, const char* why) {
   *reason = why;
-  return HEADER_ERR_DAMAGED;
+  return PICTURE_ERR_HEADER_DAMAGED;
 }
 
 // ---- TIFF: the first IFD's numbers, for a TIFF file and for EXIF data.
@@ -113,7 +113,7 @@ struct JpegMarks {
 };
 
 // Follows the markers after SOI, to the end marker (to_end), or to the first
-// scan. 0, or a HEADER_ERR status with *reason.
+// scan. 0, or a PICTURE_ERR_HEADER status with *reason.
 int walk_jpeg(const uint8_t* p, size_t size, bool to_end, JpegMarks* marks, std::string* reason) {
   size_t i = 2;
   for (;;) {
@@ -172,7 +172,7 @@ int walk_jpeg(const uint8_t* p, size_t size, bool to_end, JpegMarks* marks, std:
   }
   if (!to_end) return 0;
   *reason = "the JPEG is cut short: its data ends before its end marker";
-  return HEADER_ERR_CUT_SHORT;
+  return PICTURE_ERR_HEADER_CUT_SHORT;
 }
 
 // ---- HEIF: boxes.
@@ -288,23 +288,23 @@ bool webp_exif(const uint8_t* p, size_t size, size_t* at, size_t* n) {
 }  // namespace
 
 int gif_first_frame(const uint8_t* p, size_t size, GifFrame* frame) {
-  if (size < 13) return HEADER_ERR_DAMAGED;
+  if (size < 13) return PICTURE_ERR_HEADER_DAMAGED;
   const uint8_t flags = p[10];
   uint64_t i = 13;
   if ((flags & 0x80) != 0) i += 3u << ((flags & 7) + 1);  // the global colour table
   for (;;) {
-    if (!has(size, i, 1)) return HEADER_ERR_DAMAGED;
+    if (!has(size, i, 1)) return PICTURE_ERR_HEADER_DAMAGED;
     if (p[i] == 0x21) {  // an extension: its label, then sub-blocks up to an empty one
       i += 2;
       for (;;) {
-        if (!has(size, i, 1)) return HEADER_ERR_DAMAGED;
+        if (!has(size, i, 1)) return PICTURE_ERR_HEADER_DAMAGED;
         const uint8_t n = p[i++];
         if (n == 0) break;
         i += n;
       }
       continue;
     }
-    if (p[i] != 0x2C || !has(size, i, 10)) return HEADER_ERR_DAMAGED;
+    if (p[i] != 0x2C || !has(size, i, 10)) return PICTURE_ERR_HEADER_DAMAGED;
     GifFrame f;
     f.left = static_cast<int32_t>(le16(p + i + 1));
     f.top = static_cast<int32_t>(le16(p + i + 3));
@@ -356,10 +356,10 @@ int declared_size(PictureFormat format, const uint8_t* p, size_t size, DeclaredS
       break;
     }
     case PictureFormat::WEBP:
-      if (webp_size(p, size, &found, reason) != 0) return HEADER_ERR_DAMAGED;
+      if (webp_size(p, size, &found, reason) != 0) return PICTURE_ERR_HEADER_DAMAGED;
       break;
     case PictureFormat::HEIF:
-      if (heif_size(p, size, &found, reason) != 0) return HEADER_ERR_DAMAGED;
+      if (heif_size(p, size, &found, reason) != 0) return PICTURE_ERR_HEADER_DAMAGED;
       break;
     case PictureFormat::BMP: {
       if (size < 26) return damaged(reason, "the BMP header is cut short");

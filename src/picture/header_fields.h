@@ -35,9 +35,8 @@
 #include <string>
 
 #include "picture/decode.h"
+#include "picture/status.h"
 
-constexpr int HEADER_ERR_DAMAGED = 1;    // the size is not where the format keeps it
-constexpr int HEADER_ERR_CUT_SHORT = 2;  // a JPEG's data ends before its end marker
 
 struct DeclaredSize {
   int64_t width = 0;
@@ -48,9 +47,9 @@ struct DeclaredSize {
 // a GIF, the screen grown to hold the first frame; for HEIF, the largest
 // image it declares. A JPEG's markers are followed to its end marker (EOI),
 // so that a file cut short is found before a decoder fills in what is
-// missing. 0 with *declared; otherwise a HEADER_ERR status with the reason,
-// one line, in *reason (and *declared untouched). SVG and UNKNOWN have no
-// size here: HEADER_ERR_DAMAGED.
+// missing. 0 with *declared; otherwise a PICTURE_ERR_HEADER status with the
+// reason, one line, in *reason (and *declared untouched). SVG and UNKNOWN
+// have no size here: PICTURE_ERR_HEADER_DAMAGED.
 int declared_size(PictureFormat format, const uint8_t* data, size_t size, DeclaredSize* declared,
                   std::string* reason);
 
@@ -60,7 +59,7 @@ struct GifFrame {
   int32_t left = 0, top = 0, width = 0, height = 0;
 };
 
-// 0 with *frame, or HEADER_ERR_DAMAGED (*frame untouched).
+// 0 with *frame, or PICTURE_ERR_HEADER_DAMAGED (*frame untouched).
 int gif_first_frame(const uint8_t* data, size_t size, GifFrame* frame);
 
 // The EXIF orientation, 1 to 8, that the file records; 1 when it records

@@ -55,12 +55,8 @@
 #include <string>
 
 #include "fit/place.h"
+#include "picture/status.h"
 
-constexpr int PICTURE_ERR_UNREADABLE = 1;  // not a picture, truncated, corrupt: *reason tells
-constexpr int PICTURE_ERR_TOO_LARGE = 2;   // info->width and info->height are the header's
-constexpr int PICTURE_ERR_NOMEM = 3;
-constexpr int PICTURE_ERR_SVG_NOT_READ = 4;  // an SVG, which the Windows reader does not draw
-constexpr int PICTURE_ERR_NO_CODEC = 5;      // the system has no decoder for info->format
 
 // The most pixels a picture that is shrunk as it is decoded may store: a
 // 200-megapixel phone camera's 16384 x 12288.

@@ -37,7 +37,7 @@ int read_exactly(StreamRead read, void* context, uint8_t* dst, size_t n) {
 
 int malformed(std::string* reason, const char* what) {
   *reason = what;
-  return STREAM_ERR_MALFORMED;
+  return PICTURE_ERR_STREAM_MALFORMED;
 }
 
 // After a last record: the stream must end there.
@@ -47,7 +47,7 @@ int expect_end(StreamRead read, void* context, std::string* reason) {
   if (r == 0) return 0;
   if (r < 0) {
     *reason = "the answer could not be read to its end";
-    return STREAM_ERR_CUT;
+    return PICTURE_ERR_STREAM_CUT;
   }
   return malformed(reason, "bytes after the end of the answer");
 }
@@ -82,7 +82,7 @@ int read_pixel_stream(StreamRead read, void* context, const StreamBounds& bounds
     if (got <= 0) {
       *reason = got == 0 ? "the answer stopped before the picture was whole"
                          : "the answer was cut inside a record";
-      return STREAM_ERR_CUT;
+      return PICTURE_ERR_STREAM_CUT;
     }
     const uint32_t length = get_le32(header + 4);
     if (tag_is(header, "FAIL")) {
@@ -92,7 +92,7 @@ int read_pixel_stream(StreamRead read, void* context, const StreamBounds& bounds
       uint8_t payload[STREAM_FAIL_BYTES + MAX_FAIL_TEXT];
       if (read_exactly(read, context, payload, length) != 1) {
         *reason = "the answer was cut inside a record";
-        return STREAM_ERR_CUT;
+        return PICTURE_ERR_STREAM_CUT;
       }
       const int32_t status = get_int(payload);
       if (status != PICTURE_ERR_UNREADABLE && status != PICTURE_ERR_TOO_LARGE &&
@@ -114,7 +114,7 @@ int read_pixel_stream(StreamRead read, void* context, const StreamBounds& bounds
       uint8_t p[STREAM_INFO_BYTES];
       if (read_exactly(read, context, p, sizeof p) != 1) {
         *reason = "the answer was cut inside a record";
-        return STREAM_ERR_CUT;
+        return PICTURE_ERR_STREAM_CUT;
       }
       stored_width = get_int(p);
       stored_height = get_int(p + 4);
@@ -134,7 +134,7 @@ int read_pixel_stream(StreamRead read, void* context, const StreamBounds& bounds
       picture.width = width;
       picture.height = height;
       picture.pixels = allocate_zeroed<uint8_t>(row_bytes * static_cast<size_t>(height));
-      if (!picture.pixels) return STREAM_ERR_NO_MEMORY;
+      if (!picture.pixels) return PICTURE_ERR_STREAM_NO_MEMORY;
       have_info = true;
       continue;
     }
@@ -150,7 +150,7 @@ int read_pixel_stream(StreamRead read, void* context, const StreamBounds& bounds
       uint8_t* at = picture.pixels.get() + static_cast<size_t>(rows_done) * row_bytes;
       if (read_exactly(read, context, at, length) != 1) {
         *reason = "the answer was cut inside a record";
-        return STREAM_ERR_CUT;
+        return PICTURE_ERR_STREAM_CUT;
       }
       rows_done += static_cast<int32_t>(count);
       continue;

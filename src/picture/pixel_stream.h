@@ -37,11 +37,6 @@ constexpr size_t STREAM_FAIL_BYTES = 12;           // before its text
 constexpr size_t MAX_ROWS_PAYLOAD = size_t{1} << 20;  // at least one row of the widest picture
 constexpr size_t MAX_FAIL_TEXT = 400;
 
-// The reader's statuses besides a FAIL record's PICTURE_ERR ones.
-constexpr int STREAM_ERR_CUT = -1;        // the stream ended, or a read failed, before the answer was whole
-constexpr int STREAM_ERR_MALFORMED = -2;  // the answer breaks the format or the bounds
-constexpr int STREAM_ERR_NO_MEMORY = -3;  // the reader cannot have the picture's memory
-
 // What the reader accepts in an INFO record.
 struct StreamBounds {
   int32_t max_side = 0;           // on either side, stored or sent
@@ -57,8 +52,8 @@ using StreamRead = int64_t (*)(void* context, uint8_t* dst, size_t n);
 // Reads a whole answer. 0 with the picture sent in *image and the stored
 // size and orientation in *info; the status of a FAIL record, with its text
 // in *reason (control characters made spaces) and its size in *info; or a
-// STREAM_ERR status with what went wrong in *reason. *image is untouched
-// unless 0. The reader never holds more than one picture of
+// PICTURE_ERR_STREAM status with what went wrong in *reason. *image is
+// untouched unless 0. The reader never holds more than one picture of
 // bounds.max_sent_pixels.
 int read_pixel_stream(StreamRead read, void* context, const StreamBounds& bounds, RgbaImage* image,
                       PictureInfo* info, std::string* reason);

@@ -31,18 +31,8 @@
 #include "hexfile/image_records.h"
 #include "hexfile/template_reader.h"
 #include "hexfile/template_rest.h"
+#include "pipeline/status.h"
 #include "screen/startup_image.h"
-
-// The pipeline's status codes: 0, or the stage's fault.
-constexpr int CONVERT_OK = 0;
-constexpr int CONVERT_ERR_BITMAP = 1;     // the bitmap cannot be read (its loader status tells why)
-constexpr int CONVERT_ERR_SIZE = 2;       // a sound bitmap, but not SCREEN_WIDTH x SCREEN_HEIGHT
-constexpr int CONVERT_ERR_NOMEM = 3;      // no memory for the coded words or the image
-constexpr int CONVERT_ERR_TOO_LARGE = 4;  // the coded picture does not fit MAX_IMAGE_BYTES
-constexpr int CONVERT_ERR_TEMPLATE = 5;   // the template has no image end where one is required
-constexpr int CONVERT_ERR_READ = 6;       // the template could not be read
-constexpr int CONVERT_ERR_WRITE = 7;      // the output could not take what was written
-constexpr int CONVERT_ERR_IMAGE = 8;      // the image read back is not the one written
 
 // Stage 1: loads a bitmap as corvane reads it, its pixels kept only at the
 // screen's size, so that a header declaring a huge picture costs nothing.

@@ -406,6 +406,61 @@ TEST(CorvaneFit, TheOutputNameChoosesBmpOrPng) {
   }
 }
 
+// "-" as the picture is standard input, a pipe or a redirected file, read
+// as the named file is (its format from its first bytes); "-" as the output
+// is standard output, which then holds the BMP alone, the report going to
+// standard error.
+TEST(CorvaneFit, DashIsStandardInputAndStandardOutput) {
+  TempDir dir;
+  std::vector<std::string> inputs = {dir.file("in.bmp")};
+  write_file(inputs[0], bmp_file(pictures::flat_blocks(97)));
+  if (reads_other_formats()) inputs.push_back(test_pictures::path("pattern-o6.jpg"));
+  for (const std::string& in : inputs) {
+    SCOPED_TRACE(in);
+    const ProcessResult named = run_fit({in, dir.file("named.bmp")});
+    ASSERT_EQ(named.status, 0) << named.err;
+    const std::string picture = read_file(dir.file("named.bmp"));
+    const size_t first_line = named.out.find('\n') + 1;
+    const std::string reading = named.out.substr(0, first_line);
+    const std::string figures =
+        named.out.substr(first_line, named.out.find("Writing output file") - first_line);
+    ASSERT_NE(figures.find("SSIM: "), std::string::npos) << named.out;
+    const std::string from_stdin = "Reading the picture from standard input\n";
+    const std::string to_stdout = "Writing the picture to standard output\n";
+    struct Case {
+      const char* name;
+      bool piped, redirected;  // standard input
+      std::string input, output;
+      std::string report;
+    } cases[] = {
+        {"a pipe to a file", true, false, "-", dir.file("o.bmp"),
+         from_stdin + figures + "Writing output file \"" + dir.file("o.bmp") + "\"\n"},
+        {"a redirected file to a file", false, true, "-", dir.file("o.bmp"),
+         from_stdin + figures + "Writing output file \"" + dir.file("o.bmp") + "\"\n"},
+        {"a file to standard output", false, false, in, "-", reading + figures + to_stdout},
+        {"a pipe to standard output", true, false, "-", "-", from_stdin + figures + to_stdout},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ProcessOptions options;
+      options.stdin_piped = c.piped;
+      if (c.piped) options.stdin_data = read_file(in);
+      if (c.redirected) options.stdin_path = in;
+      const ProcessResult r = run_process({FIT, c.input, c.output}, options);
+      EXPECT_EQ(r.status, 0) << r.err;
+      if (c.output == "-") {
+        EXPECT_TRUE(r.raw_out == picture) << "standard output holds " << r.raw_out.size() << " bytes";
+        EXPECT_EQ(r.err, c.report);
+      } else {
+        EXPECT_TRUE(read_file(c.output) == picture);
+        EXPECT_EQ(r.out, c.report);
+        EXPECT_EQ(r.err, "");
+        unlink(c.output.c_str());
+      }
+    }
+  }
+}
+
 // Every refusal: its message, status 1, and the folder as it was: an
 // existing output unchanged, no temporary file left. "@in" in a message
 // stands for the input's name; a message ending in ": " is followed by a

@@ -19,7 +19,6 @@
 #include "support/process.h"
 #include "support/startup_oracle.h"
 #include "support/windows_programs.h"
-#include "cli/common.h"
 
 namespace {
 
@@ -509,48 +508,6 @@ TEST(PreviewTool, TheOutputNameChoosesItsForm) {
   EXPECT_EQ(itself.status, 1);
   EXPECT_EQ(itself.err,
             "corvane-preview: " + firmware + ": is the firmware file itself; not overwriting it\n");
-}
-
-// Standard output as the picture's output, run in-process on the streams
-// the program is given: a terminal is refused with exit 2 before the
-// firmware is read; a failed write is a write failure, exit 1.
-TEST(PreviewTool, StandardOutputIsNotATerminalAndFailsAsAWrite) {
-  TempDir dir;
-  write_file(dir.file("in.bmp"), bmp_of(flat));
-  const std::string firmware = dir.file("a.he_");
-  ASSERT_EQ(corvane(dir.file("in.bmp"), EXAMPLE_TEMPLATE, firmware).status, 0);
-  const char* argv[] = {"corvane-preview", firmware.c_str(), "-"};
-  struct Case {
-    const char* name;
-    std::FILE* (*open_out)();
-    int status;
-    std::string err;
-  } cases[] = {
-      {"a full device", [] { return std::fopen("/dev/full", "w"); }, 1,
-       "corvane-preview: -: error writing the file\n"},
-      {"a terminal",
-       [] {
-         const int pty = posix_openpt(O_RDWR | O_NOCTTY);
-         if (pty < 0 || grantpt(pty) != 0 || unlockpt(pty) != 0) return static_cast<std::FILE*>(nullptr);
-         const int terminal = open(ptsname(pty), O_RDWR | O_NOCTTY);
-         return terminal < 0 ? nullptr : fdopen(terminal, "w");
-       },
-       2, "corvane-preview: -: standard output is a terminal; not writing a picture there\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::FILE* out = c.open_out();
-    if (out == nullptr) GTEST_SKIP() << c.name << " cannot be opened here";  // the last case
-    std::FILE* err = std::tmpfile();
-    ASSERT_NE(err, nullptr);
-    EXPECT_EQ(run_preview(3, argv, out, err), c.status);
-    std::fclose(out);
-    std::rewind(err);
-    std::string told;
-    for (int ch; (ch = std::fgetc(err)) != EOF;) told += static_cast<char>(ch);
-    std::fclose(err);
-    EXPECT_EQ(told, c.err);
-  }
 }
 
 }  // namespace

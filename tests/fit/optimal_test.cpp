@@ -653,7 +653,7 @@ TEST(OptimalCoder, BadArgumentsLeaveTheDestinationsUntouched) {
     out.width = 77;
     OptimalResult result;
     result.words = 1234;
-    EXPECT_EQ(fit_optimal(c.picture, options, &out, &result), OPTIMAL_ERR_ARGUMENT);
+    EXPECT_EQ(fit_optimal(c.picture, options, &out, &result), FIT_ERR_ARGUMENT);
     EXPECT_EQ(out.width, 77);
     EXPECT_EQ(result.words, 1234);
   }

@@ -193,19 +193,19 @@ TEST(DeclaredSize, RefusesAHeaderWithoutItsSizeAndAJpegCutShort) {
     int status;
   } cases[] = {
       {"PNG cut inside its header", PictureFormat::PNG,
-       test_pictures::cut(test_pictures::png_header(7, 5), 20), HEADER_ERR_DAMAGED},
+       test_pictures::cut(test_pictures::png_header(7, 5), 20), PICTURE_ERR_HEADER_DAMAGED},
       {"GIF without an image", PictureFormat::GIF,
-       {'G', 'I', 'F', '8', '9', 'a', 40, 0, 30, 0, 0, 0, 0, ';'}, HEADER_ERR_DAMAGED},
+       {'G', 'I', 'F', '8', '9', 'a', 40, 0, 30, 0, 0, 0, 0, ';'}, PICTURE_ERR_HEADER_DAMAGED},
       {"GIF cut in its extension", PictureFormat::GIF, test_pictures::cut(gif(4, 4, 0, 0, 4, 4), 24),
-       HEADER_ERR_DAMAGED},
-      {"TIFF without a length", PictureFormat::TIFF, tiff(false, {{256, 3, 7}}), HEADER_ERR_DAMAGED},
-      {"TIFF whose directory lies beyond it", PictureFormat::TIFF, far_ifd, HEADER_ERR_DAMAGED},
-      {"WebP of no image chunk", PictureFormat::WEBP, lossy_webp, HEADER_ERR_DAMAGED},
-      {"HEIF of no size", PictureFormat::HEIF, heif, HEADER_ERR_DAMAGED},
-      {"JPEG with a scan before its frame", PictureFormat::JPEG, scan_first, HEADER_ERR_DAMAGED},
+       PICTURE_ERR_HEADER_DAMAGED},
+      {"TIFF without a length", PictureFormat::TIFF, tiff(false, {{256, 3, 7}}), PICTURE_ERR_HEADER_DAMAGED},
+      {"TIFF whose directory lies beyond it", PictureFormat::TIFF, far_ifd, PICTURE_ERR_HEADER_DAMAGED},
+      {"WebP of no image chunk", PictureFormat::WEBP, lossy_webp, PICTURE_ERR_HEADER_DAMAGED},
+      {"HEIF of no size", PictureFormat::HEIF, heif, PICTURE_ERR_HEADER_DAMAGED},
+      {"JPEG with a scan before its frame", PictureFormat::JPEG, scan_first, PICTURE_ERR_HEADER_DAMAGED},
       {"JPEG without its end marker", PictureFormat::JPEG,
-       test_pictures::cut(jpeg(0xC0, 7, 5), jpeg(0xC0, 7, 5).size() - 2), HEADER_ERR_CUT_SHORT},
-      {"SVG", PictureFormat::SVG, bytes_of("<svg/>"), HEADER_ERR_DAMAGED},
+       test_pictures::cut(jpeg(0xC0, 7, 5), jpeg(0xC0, 7, 5).size() - 2), PICTURE_ERR_HEADER_CUT_SHORT},
+      {"SVG", PictureFormat::SVG, bytes_of("<svg/>"), PICTURE_ERR_HEADER_DAMAGED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

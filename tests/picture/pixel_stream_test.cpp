@@ -118,7 +118,7 @@ TEST(PixelStream, AnAnswerCutAnywhereIsRefused) {
   for (size_t n = 0; n < bytes.size(); ++n) {
     SCOPED_TRACE(n);
     const Read r = read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + n));
-    EXPECT_EQ(r.status, STREAM_ERR_CUT);
+    EXPECT_EQ(r.status, PICTURE_ERR_STREAM_CUT);
     EXPECT_EQ(r.image.width, -7);
     EXPECT_FALSE(r.reason.empty());
   }
@@ -162,12 +162,12 @@ TEST(PixelStream, AMalformedAnswerIsRefused) {
   };
   StreamBounds svg = bounds();
   svg.sent_within_stored = false;
-  EXPECT_EQ(read(info({3, 3, 1, 4, 3, 0}), 0, svg).status, STREAM_ERR_CUT)
+  EXPECT_EQ(read(info({3, 3, 1, 4, 3, 0}), 0, svg).status, PICTURE_ERR_STREAM_CUT)
       << "an SVG may be drawn larger than it is stored";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Read r = read(c.bytes, 0, c.bounds);
-    EXPECT_EQ(r.status, STREAM_ERR_MALFORMED) << r.reason;
+    EXPECT_EQ(r.status, PICTURE_ERR_STREAM_MALFORMED) << r.reason;
     EXPECT_EQ(r.image.width, -7);
     EXPECT_FALSE(r.reason.empty());
   }

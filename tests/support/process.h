@@ -30,6 +30,9 @@ struct ProcessOptions {
   std::string cwd;
   std::vector<std::string> env;  // NAME=VALUE entries added to the environment
   std::string stdout_path;       // standard output goes to this file, not to `out`
+  std::string stdin_path;        // standard input reads this file, not /dev/null
+  bool stdin_piped = false;      // standard input is a pipe that holds stdin_data
+  std::string stdin_data;
   int umask = -1;
   long address_space_limit = -1;  // RLIMIT_AS in bytes
   // A hang guard: the program is ended by SIGALRM (status 128 + 14) when it
@@ -65,6 +68,31 @@ inline ProcessResult run_process(const std::vector<std::string>& given,
     close(err_pipe[1]);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
+    if (!options.stdin_path.empty()) {
+      int fd = open(options.stdin_path.c_str(), O_RDONLY);
+      if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
+    }
+    if (options.stdin_piped) {
+      // A writer of its own fills the pipe, as a shell's `cat file |` does.
+      int in_pipe[2];
+      if (pipe(in_pipe) != 0) _exit(126);
+      if (fork() == 0) {
+        close(in_pipe[0]);
+        close(1);  // the program's output ends with the program alone
+        close(2);
+        const char* data = options.stdin_data.data();
+        for (size_t left = options.stdin_data.size(); left > 0;) {
+          const ssize_t n = write(in_pipe[1], data, left);
+          if (n <= 0) _exit(0);  // the program stopped reading
+          data += n;
+          left -= static_cast<size_t>(n);
+        }
+        _exit(0);
+      }
+      close(in_pipe[1]);
+      if (dup2(in_pipe[0], 0) < 0) _exit(126);
+      close(in_pipe[0]);
+    }
     if (options.file_size_limit >= 0) {
       signal(SIGXFSZ, options.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
       struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),

@@ -241,14 +241,14 @@ TEST(WebFit, PlacesAndFitsTheRgbaPictureAsCorvaneFitDoes) {
     DecodedImage fitted;
     FitResult fit;
     ASSERT_EQ(fit_startup_image(screen, options, &fitted, &fit), 0);
-    uint64_t size;
-    Block<uint8_t> want = bmp24_file(fitted, &size);
+    std::string want;
+    ASSERT_EQ(bmp24_file(fitted, &want), 0);
 
     ASSERT_EQ(cw_fit(picture.pixels.get(), width, height, static_cast<int32_t>(mode), 0x204080,
                      k.cap, k.zoom, k.x, k.y),
               CW_OK);
     EXPECT_EQ(cw_result_figure(CW_FIG_OPTIMAL), k.cap == 0 ? 1 : 0);
-    EXPECT_TRUE(result_bytes() == std::vector<uint8_t>(want.get(), want.get() + size));
+    EXPECT_TRUE(result_bytes() == std::vector<uint8_t>(want.begin(), want.end()));
     EXPECT_TRUE(result_bgr() == pictures::bytes_of(screen)) << "the placed picture";
     EXPECT_EQ(cw_result_figure(CW_FIG_COLORS), fit.colors);
     EXPECT_EQ(cw_result_figure(CW_FIG_IMAGE_BYTES), 26 + 2 * fit.words);
