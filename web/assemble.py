@@ -17,6 +17,11 @@ def sha256(text):
     return "'sha256-" + base64.b64encode(hashlib.sha256(text.encode()).digest()).decode() + "'"
 
 
+# The page's script, in the order it runs: page.js sets up the page's state
+# and its handlers; the others hold functions it calls.
+PAGE_PARTS = ("page.js", "page_text.js", "page_results.js", "page_framing.js")
+
+
 def inline(text, what):
     # Nothing inside may end the element that holds it.
     for closing in ("</script", "</style", "<!--"):
@@ -29,7 +34,9 @@ def main():
     web, core_js, out = sys.argv[1:4]
     read = lambda name: open(f"{web}/{name}", encoding="utf-8").read()
     style = inline(read("style.css"), "style.css")
-    page = inline(read("page.js"), "page.js")
+    # The page's script: its parts joined into one function body, one scope.
+    parts = "\n".join(read(name) for name in PAGE_PARTS)
+    page = inline("'use strict';\n(function () {\n" + parts + "})();\n", "the page's script")
     with open(core_js, encoding="utf-8") as f:
         core = f.read()
     worker = inline("\n".join([core, read("core_api.js"), read("worker.js")]), "the worker")
