@@ -289,15 +289,23 @@ constexpr LumaParts LUMA = make_luma_parts();
 
 float luma(const uint8_t* p) { return LUMA.blue[p[0]] + LUMA.green[p[1]] + LUMA.red[p[2]]; }
 
-// The mean luma of a picture. The maps hold luma less this, so that a
-// variance, E[x^2] - E[x]^2, is taken of small numbers: on a flat picture
-// they are 0 exactly, where 200^2 less 200^2 in float left enough to push
-// the SSIM above 1.
+// The mean luma of a grid of the picture's pixels: every SAMPLE_ROWS-th
+// row, every SAMPLE_COLUMNS-th column from the first. The maps hold luma
+// less this, so that a variance, E[x^2] - E[x]^2, is taken of small
+// numbers: on a flat picture they are 0 exactly, where 200^2 less 200^2 in
+// float left enough to push the SSIM above 1. Any value among the picture's
+// lumas serves; a grid costs a thirty-second of a pass over every pixel.
+constexpr int32_t SAMPLE_ROWS = 4, SAMPLE_COLUMNS = 8;
+
 float mean_luma(const DecodedImage& image) {
-  const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  const size_t w = static_cast<size_t>(image.width);
   double sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += luma(image.pixels.get() + 3 * i);
-  return static_cast<float>(sum / static_cast<double>(n));
+  size_t count = 0;
+  for (int32_t r = 0; r < image.height; r += SAMPLE_ROWS) {
+    const uint8_t* row = image.pixels.get() + 3 * static_cast<size_t>(r) * w;
+    for (size_t c = 0; c < w; c += SAMPLE_COLUMNS, ++count) sum += luma(row + 3 * c);
+  }
+  return static_cast<float>(sum / static_cast<double>(count));
 }
 
 void ssim_source_row(const DecodedImage& a, const DecodedImage& b, int32_t r, float mean_a,

@@ -417,17 +417,20 @@ namespace {
 // SSIM with every map held whole: the maps x, y, x^2, y^2, xy, each
 // filtered with the 11-tap Gaussian (sigma 1.5, edges repeated) along rows,
 // then along columns, in the same float order as the library; the luma
-// taken less each picture's mean luma.
+// taken less each picture's mean luma over every 4th row and 8th column.
 double whole_picture_ssim(const DecodedImage& a, const DecodedImage& b) {
   const int32_t w = a.width, h = a.height;
   const size_t n = static_cast<size_t>(w) * h;
   auto luma = [](const uint8_t* p) { return 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2]; };
   double sum_a = 0, sum_b = 0;
-  for (size_t i = 0; i < n; ++i) {
-    sum_a += luma(a.pixels.get() + 3 * i);
-    sum_b += luma(b.pixels.get() + 3 * i);
+  size_t samples = 0;
+  for (int32_t r = 0; r < h; r += 4) {
+    for (int32_t c = 0; c < w; c += 8, ++samples) {
+      sum_a += luma(a.pixels.get() + 3 * (static_cast<size_t>(r) * w + c));
+      sum_b += luma(b.pixels.get() + 3 * (static_cast<size_t>(r) * w + c));
+    }
   }
-  const float mean_a = static_cast<float>(sum_a / n), mean_b = static_cast<float>(sum_b / n);
+  const float mean_a = static_cast<float>(sum_a / samples), mean_b = static_cast<float>(sum_b / samples);
   std::vector<std::vector<float>> maps(5, std::vector<float>(n));
   for (size_t i = 0; i < n; ++i) {
     const float x = luma(a.pixels.get() + 3 * i) - mean_a;
