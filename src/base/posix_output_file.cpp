@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The platform interface's output file on POSIX systems: a temporary file
-// in the output's folder, renamed onto the output once complete.
+// The platform interface's output file on Linux: a temporary file in the
+// output's folder, renamed onto the output once complete. It uses Linux's
+// own calls (O_PATH, O_TMPFILE, /proc/self/fd) beside the POSIX ones.
 //
-// The folder is opened once and every later call names files relative to
-// it, so the output's path may be as long as the system allows. Linux's
-// /proc/self/fd gives mkostemp and linkat a short path to the folder and to
-// an unnamed file; without it the folder's own path is used.
+// The folder is opened once (O_PATH) and every later call names files
+// relative to it, so the output's path may be as long as the system
+// allows. /proc/self/fd gives mkostemp and linkat a short path to the
+// folder and to an unnamed file (O_TMPFILE); without it the folder's own
+// path is used.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

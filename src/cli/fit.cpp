@@ -308,14 +308,16 @@ int fit_picture(const char* input, const char* output, OutputKind kind, const Pl
   if (read_input(input, placement, err, &picture, &info, &guard.input) != 0) return EXIT_FAILED;
   FittedPicture fitted;
   const int status = fit_placed_picture(&picture, placement, options, &fitted);
-  if (status == FIT_PICTURE_ERR_PLACE) {
+  // The command line's checks and the placing rule out a refused argument
+  // in either stage: a fault of the program's own, told as one.
+  const bool refused = (status == FIT_PICTURE_ERR_PLACE && fitted.place_status == FIT_ERR_ARGUMENT) ||
+                       (status == FIT_PICTURE_ERR_FIT && fitted.fit_status == FIT_ERR_ARGUMENT);
+  if (status == FIT_PICTURE_ERR_PLACE && !refused) {
     say(err, "Out of mem!\n");
     return EXIT_FAILED;
   }
-  print_input(report, info, placement);
-  if (status == FIT_PICTURE_ERR_FIT && fitted.fit_status == FIT_ERR_ARGUMENT) {
-    // The command line's checks and the placing rule it out: a fault of the
-    // program's own, told as one.
+  if (status != FIT_PICTURE_ERR_PLACE) print_input(report, info, placement);
+  if (refused) {
     say(err, "corvane-fit: internal error: the fitter refused its arguments\n");
     return EXIT_FAILED;
   }
