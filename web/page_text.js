@@ -6,10 +6,14 @@
 // page_text.js, page_results.js and page_framing.js, in that order, into
 // one function body, so that they share the page's state.
 
+// The bitmap reader's statuses that the words below explain (bitmap.h).
+const BMP_ERR_SIGNATURE = 1000;
+const BMP_ERR_HEADER = 1001;
+const BMP_ERR_FORMAT = 1002;
 const BMP_FAULTS = {
-  1000: 'it does not start like a BMP file',
-  1001: 'a value in its header is out of range',
-  1002: 'it is compressed or has a pixel format that corvane does not read ' +
+  [BMP_ERR_SIGNATURE]: 'it does not start like a BMP file',
+  [BMP_ERR_HEADER]: 'a value in its header is out of range',
+  [BMP_ERR_FORMAT]: 'it is compressed or has a pixel format that corvane does not read ' +
         '(1, 4, 8, 16 and 24 bits, uncompressed, are read)',
 };
 const PAGE_FORMATS = 'PNG, JPEG, WebP, GIF, SVG and BMP';
