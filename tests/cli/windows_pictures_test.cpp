@@ -65,6 +65,7 @@ TEST(WindowsPictures, FittedAsTheLinuxBuildFitsThem) {
       {"pattern.gif", "pattern.gif", 0},
       {"pattern.tif", "pattern.tif", 0},
       {"transparent.png", "transparent.png", 0},
+      {"pattern-v5.bmp", "pattern-v5.bmp", 0},  // 24 bits
       {"pattern-o6-444.jpg", "pattern-o6-444.jpg", 35},
       {"pattern-large.jpg", "pattern-large.jpg", 35},
   };
@@ -167,6 +168,15 @@ TEST(WindowsPictures, RefusesWhatItCannotReadAndWritesNothing) {
     }
     i += 2 + length;
   }
+  // The same behind 128 KiB of comment segments: its frame header lies past
+  // the first bytes that tell the format, so that only the Windows reader's
+  // own reading of the header can bound it before a decoder is given it.
+  std::vector<uint8_t> deep_flood(jpeg_flood.begin(), jpeg_flood.begin() + 2);
+  for (int k = 0; k < 2; ++k) {
+    deep_flood.insert(deep_flood.end(), {0xFF, 0xFE, 0xFF, 0xFF});  // COM, 65535 bytes
+    deep_flood.insert(deep_flood.end(), 65533, 0);
+  }
+  deep_flood.insert(deep_flood.end(), jpeg_flood.begin() + 2, jpeg_flood.end());
   const std::string cannot_read = "cannot read the picture: ";
   struct Case {
     const char* name;
@@ -177,6 +187,8 @@ TEST(WindowsPictures, RefusesWhatItCannotReadAndWritesNothing) {
       {"a PNG flood", "flood.png", test_pictures::png_header(20000, 20000),
        "the picture is too large (20000 x 20000)\n"},
       {"a JPEG flood", "flood.jpg", jpeg_flood, "the picture is too large (60000 x 60000)\n"},
+      {"a JPEG flood behind its metadata", "deep.jpg", deep_flood,
+       "the picture is too large (60000 x 60000)\n"},
       {"a PNG cut short", "cut.png", test_pictures::cut(test_pictures::file("pattern.png"), 60),
        cannot_read},
       {"a JPEG cut short", "cut.jpg",
