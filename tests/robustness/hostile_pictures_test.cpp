@@ -56,7 +56,10 @@ std::string replaced(std::string text, const std::string& name) {
 class HostilePicture : public testing::TestWithParam<size_t> {};
 
 TEST_P(HostilePicture, EndsAsItMustAndLeavesNothing) {
-  if (windows_programs()) GTEST_SKIP() << "the Windows programs read BMPs only";
+  if (windows_programs()) {
+    GTEST_SKIP() << "the table holds what the Linux decoder process makes of each picture; the "
+                    "Windows reader's refusals are in tests/cli/windows_pictures_test.cpp";
+  }
 #ifndef CORVANE_WITH_VIPS
   GTEST_SKIP() << "built without libvips";
 #endif
