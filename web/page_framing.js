@@ -52,6 +52,23 @@ function frameNow() {
     width, height };
 }
 
+// The device's level nearest each 8-bit value for a field of `bits` (5 or
+// 6): a field k shows as (k << 3) | (k >> 2) or (k << 2) | (k >> 4), and a
+// value equally near two levels takes the smaller, as in the programs.
+function nearestLevels(bits) {
+  const max = (1 << bits) - 1;
+  const level = (k) => bits === 5 ? k << 3 | k >> 2 : k << 2 | k >> 4;
+  const table = new Uint8Array(256);
+  let k = 0;
+  for (let v = 0; v < 256; ++v) {
+    while (k < max && Math.abs(level(k + 1) - v) < Math.abs(level(k) - v)) ++k;
+    table[v] = level(k);
+  }
+  return table;
+}
+const NEAREST_LEVEL5 = nearestLevels(5);
+const NEAREST_LEVEL6 = nearestLevels(6);
+
 // While the picture is moved, the view follows at once, drawn by the
 // browser from the picture; the fitted screen replaces it.
 function drawPreview() {
@@ -70,11 +87,9 @@ function drawPreview() {
   const pixels = ctx.getImageData(0, 0, SCREEN_W, SCREEN_H);
   const d = pixels.data;
   for (let i = 0; i < d.length; i += 4) {
-    const r = (d[i] * 31 + 127) / 255 | 0, g = (d[i + 1] * 63 + 127) / 255 | 0;
-    const b = (d[i + 2] * 31 + 127) / 255 | 0;
-    d[i] = r << 3 | r >> 2;
-    d[i + 1] = g << 2 | g >> 4;
-    d[i + 2] = b << 3 | b >> 2;
+    d[i] = NEAREST_LEVEL5[d[i]];
+    d[i + 1] = NEAREST_LEVEL6[d[i + 1]];
+    d[i + 2] = NEAREST_LEVEL5[d[i + 2]];
   }
   const screen = $('screen');
   screen.width = SCREEN_W;

@@ -666,13 +666,21 @@ class FramingTest(PageTest):
         # While it moves, the X1's screen shows a quick rendering, marked so;
         # changes made while older ones are still being fitted end that work,
         # and only the last framing's picture is shown.
+        # The quick rendering is each pixel of the view at the device's
+        # nearest levels (ties to the smaller), as the programs take them.
         self.mark_waiting()
+        checked = 0
         for key in (Keys.ARROW_LEFT, "-", Keys.ARROW_UP):
             view.send_keys(key)
             self.assertEqual(self.page.state(), "busy")
             self.assertEqual(self.page.element("screen").get_attribute("data-quick"), "true")
             self.assertIn("Quick rendering", self.page.element("screen-caption").text)
+            wrong = self.page.driver.execute_script(QUICK_RENDERING_FAULTS)
+            if wrong is not None:
+                self.assertEqual(wrong, 0)
+                checked += 1
             time.sleep(0.3)
+        self.assertGreater(checked, 0)
         self.settle()
         self.assertIsNone(self.page.element("screen").get_attribute("data-quick"))
         self.assert_command_makes_the_bmp(png)
@@ -684,6 +692,28 @@ class FramingTest(PageTest):
         self.assertEqual(self.command(), "corvane-fit --fit=contain --background=#204080 "
                          "'framed photo.png' 'framed photo-fitted.bmp'")
         self.assert_command_makes_the_bmp(png)
+
+
+# The pixels of the quick rendering that are not the view's at the device's
+# nearest levels, found by trying every level; null once it is no longer shown.
+QUICK_RENDERING_FAULTS = """
+    const screen = document.getElementById('screen');
+    if (screen.dataset.quick !== 'true') return null;
+    const view = document.getElementById('picture-view');
+    const a = view.getContext('2d').getImageData(0, 0, view.width, view.height).data;
+    const b = screen.getContext('2d').getImageData(0, 0, screen.width, screen.height).data;
+    const nearest = (bits) => {
+      const levels = [];
+      for (let k = 0; k < 1 << bits; ++k)
+        levels.push(bits === 5 ? (k << 3) | (k >> 2) : (k << 2) | (k >> 4));
+      return Array.from({length: 256}, (_, v) => levels.reduce(
+          (best, l) => Math.abs(l - v) < Math.abs(best - v) ? l : best, levels[0]));
+    };
+    const n5 = nearest(5), n6 = nearest(6);
+    let wrong = 0;
+    for (let i = 0; i < a.length; i += 4)
+      if (b[i] !== n5[a[i]] || b[i + 1] !== n6[a[i + 1]] || b[i + 2] !== n5[a[i + 2]]) ++wrong;
+    return wrong;"""
 
 
 class FramedFormatsTest(PageTest):
