@@ -38,6 +38,21 @@ std::vector<int> at(const DecodedImage& screen, int x, int y) {
   return {p[2], p[1], p[0]};
 }
 
+// A screen pixel and the colour expected there (within 2 of each channel:
+// resampling rounds).
+struct Probe {
+  int x, y;
+  std::vector<int> rgb;
+};
+
+void expect_probes(const DecodedImage& screen, const std::vector<Probe>& probes) {
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(testing::Message() << "at " << p.x << ", " << p.y);
+    const std::vector<int> got = at(screen, p.x, p.y);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], p.rgb[k], 2);
+  }
+}
+
 const Rgba RED = {255, 0, 0, 255}, GREEN = {0, 255, 0, 255}, BLUE = {0, 0, 255, 255};
 
 // An 80 x 30 picture, wider than the screen's 4:3: the left half red with a
@@ -64,10 +79,6 @@ TEST(PlacePicture, EachModePutsThePictureWhereItSays) {
   const std::vector<int> bg = {10, 200, 30};
   // Probes stay 30 pixels off an edge that was scaled up: the smooth filter
   // blends colours within about one source pixel of it.
-  struct Probe {
-    int x, y;
-    std::vector<int> rgb;
-  };
   struct Case {
     FitMode mode;
     std::vector<Probe> probes;
@@ -95,11 +106,7 @@ TEST(PlacePicture, EachModePutsThePictureWhereItSays) {
     ASSERT_EQ(place_picture(picture, placement, &screen), 0);
     ASSERT_EQ(screen.width, 800);
     ASSERT_EQ(screen.height, 600);
-    for (const Probe& p : c.probes) {
-      SCOPED_TRACE(testing::Message() << "at " << p.x << ", " << p.y);
-      const std::vector<int> got = at(screen, p.x, p.y);
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], p.rgb[k], 2);
-    }
+    expect_probes(screen, c.probes);
   }
 }
 
@@ -348,10 +355,6 @@ TEST(FramePicture, SizeAndOffsetFollowZoomAndPosition) {
 TEST(PlacePicture, FramingMovesAndZoomsThePicture) {
   const std::vector<int> red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255};
   const std::vector<int> bg = {10, 200, 30};
-  struct Probe {
-    int x, y;
-    std::vector<int> rgb;
-  };
   struct Case {
     const char* name;
     FitMode mode;
@@ -388,11 +391,7 @@ TEST(PlacePicture, FramingMovesAndZoomsThePicture) {
     for (int k = 0; k < 3; ++k) placement.background[k] = static_cast<uint8_t>(bg[k]);
     DecodedImage screen;
     ASSERT_EQ(place_picture(c.small ? small : wide, placement, &screen), 0);
-    for (const Probe& p : c.probes) {
-      SCOPED_TRACE(testing::Message() << "at " << p.x << ", " << p.y);
-      const std::vector<int> got = at(screen, p.x, p.y);
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], p.rgb[k], 2);
-    }
+    expect_probes(screen, c.probes);
   }
 }
 

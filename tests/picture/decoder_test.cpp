@@ -20,29 +20,10 @@
 #include "picture/pixel_stream.h"
 #include "support/bmp_builder.h"
 #include "support/files.h"
+#include "support/picture_read.h"
 #include "support/test_pictures.h"
 
 namespace {
-
-struct Read {
-  int status = -1;
-  RgbaImage image;
-  PictureInfo info;
-  std::string reason;
-};
-
-Read read_fd(int fd, const Placement& placement = {}) {
-  Read r;
-  r.status = read_picture(fd, placement, &r.image, &r.info, &r.reason);
-  return r;
-}
-
-Read read_path(const std::string& path, const Placement& placement = {}) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  Read r = read_fd(fd, placement);
-  ::close(fd);
-  return r;
-}
 
 // The file's bytes through a pipe, written as the reader reads them.
 Read read_piped(const std::string& path, const Placement& placement = {}) {

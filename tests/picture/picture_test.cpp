@@ -17,25 +17,16 @@
 #include "picture/svg_check.h"
 #include "support/bmp_builder.h"
 #include "support/files.h"
+#include "support/picture_read.h"
+#include "support/svg_references.h"
 #include "support/test_pictures.h"
 
 namespace {
 
-struct Read {
-  int status = -1;
-  RgbaImage image;
-  PictureInfo info;
-  std::string reason;
-};
-
 Read read_bytes(const std::vector<uint8_t>& bytes, const Placement& placement = {}) {
   TempDir dir;
   write_file(dir.file("in"), bytes);
-  Read r;
-  const int fd = ::open(dir.file("in").c_str(), O_RDONLY);
-  r.status = read_picture(fd, placement, &r.image, &r.info, &r.reason);
-  ::close(fd);
-  return r;
+  return read_path(dir.file("in"), placement);
 }
 
 Placement placed(FitMode mode) {
@@ -286,25 +277,7 @@ TEST(ReadPicture, RefusesWhatIsNotAWholePictureOnTheList) {
 }
 
 TEST(SvgOutsideReference, FindsEveryWayOut) {
-  struct Case {
-    const char* svg;
-    const char* what;  // nullptr: none
-  } cases[] = {
-      {"<svg><rect fill='url(#g)'/><use href='#a'/></svg>", nullptr},
-      {"<svg><image href=\"data:image/png;base64,AAAA\"/></svg>", nullptr},
-      {"<svg><text>an href is a link</text></svg>", nullptr},
-      {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\"><svg/>", nullptr},
-      {"<svg><image xlink:href=\"logo.png\"/></svg>", "logo.png"},
-      {"<svg><image HREF = 'file:///etc/passwd'/></svg>", "file:///etc/passwd"},
-      {"<svg><rect style=\"fill: url( 'pat.svg#p')\"/></svg>", "pat.svg#p"},
-      {"<svg><style>@import \"x.css\";</style></svg>", "@import \"x.css\""},
-      {"<!DOCTYPE svg [<!ENTITY e SYSTEM \"/etc/hostname\">]><svg>&e;</svg>",
-       "<!ENTITY e SYSTEM \"/etc/hostname\">"},
-      {"<!DOCTYPE svg [<!ENTITY e PUBLIC \"-//x//EN\" \"e.xml\">]><svg>&e;</svg>",
-       "<!ENTITY e PUBLIC \"-//x//EN\" \"e.xml\">"},
-      {"<svg><xi:include href=\"other.svg\"/></svg>", "other.svg"},
-  };
-  for (const Case& c : cases) {
+  for (const SvgReferenceCase& c : SVG_REFERENCE_CASES) {
     SCOPED_TRACE(c.svg);
     std::string what = "untouched";
     const std::string svg = c.svg;

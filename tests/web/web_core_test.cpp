@@ -26,6 +26,7 @@
 #include "support/process.h"
 #include "support/programs.h"
 #include "support/rendering.h"
+#include "support/svg_references.h"
 #include "web/corvane_web.h"
 
 namespace {
@@ -314,28 +315,7 @@ TEST(WebLoad, PixelsInRgbaOrderTopRowFirst) {
 // it: the references an editor writes are refused, and named, as
 // corvane-fit refuses and names them.
 TEST(WebSvgCheck, RefusesWhatCorvaneFitRefuses) {
-  struct Case {
-    const char* svg;
-    const char* what;  // nullptr: none
-  } cases[] = {
-      {"<svg xmlns='http://www.w3.org/2000/svg'><rect fill='url(#g)'/><use href='#a'/>"
-       "<image href='data:image/png;base64,AAAA'/></svg>", nullptr},
-      {"<svg><text>an href is a link</text></svg>", nullptr},
-      {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\"><svg/>", nullptr},
-      {"<svg xmlns='http://www.w3.org/2000/svg'><image href='a.png'/></svg>", "a.png"},
-      {"<svg><image xlink:href=\"logo.png\"/></svg>", "logo.png"},
-      {"<svg><image HREF = 'file:///etc/passwd'/></svg>", "file:///etc/passwd"},
-      {"<svg><rect style=\"fill: url( 'pat.svg#p')\"/></svg>", "pat.svg#p"},
-      {"<svg><rect fill=\"url(http://example.org/p.svg#a)\"/></svg>",
-       "http://example.org/p.svg#a"},
-      {"<svg><style>@import \"x.css\";</style></svg>", "@import \"x.css\""},
-      {"<!DOCTYPE svg [<!ENTITY e SYSTEM \"/etc/hostname\">]><svg>&e;</svg>",
-       "<!ENTITY e SYSTEM \"/etc/hostname\">"},
-      {"<!DOCTYPE svg [<!ENTITY e PUBLIC \"-//x//EN\" \"e.xml\">]><svg>&e;</svg>",
-       "<!ENTITY e PUBLIC \"-//x//EN\" \"e.xml\">"},
-      {"<svg><xi:include href=\"other.svg\"/></svg>", "other.svg"},
-  };
-  for (const Case& c : cases) {
+  for (const SvgReferenceCase& c : SVG_REFERENCE_CASES) {
     SCOPED_TRACE(c.svg);
     const std::string svg = c.svg;
     const uint8_t* data = reinterpret_cast<const uint8_t*>(svg.data());
