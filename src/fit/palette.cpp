@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fit/levels.h"
+#include "fit/status.h"
 #include "screen/startup_image.h"
 
 namespace {
@@ -138,7 +139,7 @@ void word_to_lab(uint16_t word, float* lab) {
 
 int median_cut_init(const uint16_t* words, size_t n, MedianCut* cut) {
   Block<uint32_t> counts = allocate_zeroed<uint32_t>(WORD_VALUES);
-  if (!counts) return -1;
+  if (!counts) return FIT_ERR_NOMEM;
   for (size_t i = 0; i < n; ++i) ++counts[words[i]];
   int32_t distinct = 0;
   for (int32_t w = 0; w < WORD_VALUES; ++w) distinct += counts[w] != 0;
@@ -149,7 +150,7 @@ int median_cut_init(const uint16_t* words, size_t n, MedianCut* cut) {
   fresh.boxes = allocate_zeroed<ColorBox>(boxes);
   fresh.heap = allocate_zeroed<int32_t>(boxes);
   fresh.split_step = allocate_zeroed<int32_t>(boxes);
-  if (!fresh.colors || !fresh.boxes || !fresh.heap || !fresh.split_step) return -1;
+  if (!fresh.colors || !fresh.boxes || !fresh.heap || !fresh.split_step) return FIT_ERR_NOMEM;
   for (int32_t w = 0; w < WORD_VALUES; ++w) {
     if (counts[w] == 0) continue;
     ColorEntry& e = fresh.colors[fresh.color_count++];
@@ -159,7 +160,7 @@ int median_cut_init(const uint16_t* words, size_t n, MedianCut* cut) {
   }
   heap_push(&fresh, add_box(&fresh, 0, fresh.color_count));
   *cut = std::move(fresh);
-  return 0;
+  return FIT_OK;
 }
 
 int32_t median_cut_palette(MedianCut* cut, int32_t colors, uint16_t* palette) {
@@ -183,7 +184,7 @@ int map_nearest(const MedianCut& cut, const uint16_t* palette, int32_t size, uin
     int32_t index;
   };
   Block<Entry> sorted = allocate_zeroed<Entry>(static_cast<size_t>(size));
-  if (!sorted) return -1;
+  if (!sorted) return FIT_ERR_NOMEM;
   for (int32_t i = 0; i < size; ++i) {
     word_to_lab(palette[i], sorted[i].lab);
     sorted[i].index = i;
@@ -217,5 +218,5 @@ int map_nearest(const MedianCut& cut, const uint16_t* palette, int32_t size, uin
     }
     lut[cut.colors[c].word] = palette[best_index];
   }
-  return 0;
+  return FIT_OK;
 }

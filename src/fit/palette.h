@@ -46,8 +46,8 @@ struct MedianCut {
 // CIE Lab (D65) of the colour that a word shows.
 void word_to_lab(uint16_t word, float* lab);
 
-// Sets up *cut for the n words of `words` (any order, n >= 1). 0, or -1 when
-// the memory cannot be had.
+// Sets up *cut for the n words of `words` (any order, n >= 1). FIT_OK, or
+// FIT_ERR_NOMEM when the memory cannot be had.
 int median_cut_init(const uint16_t* words, size_t n, MedianCut* cut);
 
 // Writes the palette of `colors` boxes (fewer when the colours run out) to
@@ -57,5 +57,5 @@ int32_t median_cut_palette(MedianCut* cut, int32_t colors, uint16_t* palette);
 
 // For every colour of the cut, lut[word] = the palette word nearest in Lab
 // (ties: the earlier palette entry). Other entries of lut are left as they
-// are. 0, or -1 when the memory cannot be had.
+// are. FIT_OK, or FIT_ERR_NOMEM when the memory cannot be had.
 int map_nearest(const MedianCut& cut, const uint16_t* palette, int32_t size, uint16_t* lut);

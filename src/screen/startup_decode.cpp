@@ -118,10 +118,10 @@ std::string startup_fault_text(const StartupFault& f, int32_t width, int32_t hei
 int widen_startup_pixels(const StartupPixels& pixels, DecodedImage* image) {
   const size_t n = static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height);
   Block<uint8_t> bgr = allocate_zeroed<uint8_t>(3 * n);
-  if (!bgr) return -1;
+  if (!bgr) return STARTUP_ERR_NOMEM;
   for (size_t i = 0; i < n; ++i) from_rgb565(pixels.words[i], bgr.get() + 3 * i);
   image->width = pixels.width;
   image->height = pixels.height;
   image->pixels = std::move(bgr);
-  return 0;
+  return STARTUP_OK;
 }

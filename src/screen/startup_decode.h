@@ -56,6 +56,6 @@ int decode_startup_image(const uint16_t* words, int32_t count, StartupPixels* pi
 std::string startup_fault_text(const StartupFault& fault, int32_t width, int32_t height);
 
 // The picture the device shows for the pixel words: each word widened to
-// blue, green, red (from_rgb565). 0, or -1 when the memory cannot be had
-// (*image is then untouched).
+// blue, green, red (from_rgb565). STARTUP_OK, or STARTUP_ERR_NOMEM when the
+// memory cannot be had (*image is then untouched).
 int widen_startup_pixels(const StartupPixels& pixels, DecodedImage* image);
