@@ -8,9 +8,7 @@
 #include "base/input_file.h"
 #include "base/platform.h"
 #include "base/print.h"
-#include "bitmap/bmp_writer.h"
 #include "bitmap/byte_stream.h"
-#include "bitmap/png_writer.h"
 #include "pipeline/convert.h"
 
 const char* program_name(int argc, const char* const* argv, const char* fallback) {
@@ -69,11 +67,6 @@ int refuse_terminal_output(const char* program, std::FILE* out, std::FILE* err) 
   if (!platform_is_terminal(out)) return 0;
   say(err, program, ": -: standard output is a terminal; not writing a picture there\n");
   return EXIT_USAGE;
-}
-
-int picture_file(const DecodedImage& image, PictureForm form, std::string* file) {
-  const int made = form == PictureForm::PNG ? png_file(image, file) : bmp24_file(image, file);
-  return made == 0 ? 0 : -1;
 }
 
 int open_output(OutputFile& output, const char* name, const InputGuard& guard, std::FILE* out,
