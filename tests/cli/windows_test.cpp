@@ -108,7 +108,14 @@ TEST(WindowsPrograms, CtrlCRemovesTheTemporaryFile) {
   const int status = wait_for_exit(pid);
   close(fifo);
   EXPECT_EQ(status, CONTROL_C_EXIT_STATUS);
-  EXPECT_EQ(sorted(dir.entries()), sorted({"in.bmp", "t.he_"}));
+  // The handler marks the open temporary file for deletion, and the system
+  // deletes it as the process's handles close. Windows closes them before
+  // the process counts as ended; wine's server closes them after the Unix
+  // process has exited, so the file may stay a moment past the exit that
+  // waitpid reports. It must go all the same.
+  const std::vector<std::string> inputs = sorted({"in.bmp", "t.he_"});
+  wait_until([&] { return sorted(dir.entries()) == inputs; });
+  EXPECT_EQ(sorted(dir.entries()), inputs);
 }
 
 // What a console shows as text: escape sequences and white space left out
