@@ -61,6 +61,14 @@ void code_fed_rows(Work& work, int32_t first, int32_t end, double lambda, Worker
 // hi's code: its words and distortion are the same at every price between.
 void run_pass(Work& work, double lambda, Pass* pass, const Pass* lo, const Pass* hi);
 
+// With feedback: codes the bands marked in `chosen` (one byte a band; null:
+// every band) at `lambda` into *pass, and copies the others from `from`
+// (`from` may be *pass itself: the others are then kept). The bands are
+// coded independently, so a pass whose every band was coded at one price,
+// in any number of calls, is run_pass's at that price. It does not count
+// as a trial: the caller counts.
+void run_bands(Work& work, double lambda, const uint8_t* chosen, const Pass& from, Pass* pass);
+
 // ---- price_search.cpp
 
 // Finds the price: lo over the budget (or at the highest price when nothing

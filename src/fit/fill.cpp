@@ -75,8 +75,19 @@ int fill_budget(Work& work, int64_t budget, Pass* hi, Pass* lo) {
   try {
     if (work.feedback) {
       const int32_t bands = (work.height + FEEDBACK_BAND_ROWS - 1) / FEEDBACK_BAND_ROWS;
+      // Only a band that takes more words at lo can be a step: the others'
+      // errors are not needed.
+      std::vector<int32_t> extras(static_cast<size_t>(bands));
+      for (int32_t band = 0; band < bands; ++band) {
+        const int32_t first = band * FEEDBACK_BAND_ROWS;
+        const int32_t end = std::min(work.height, first + FEEDBACK_BAND_ROWS);
+        int32_t extra = 0;
+        for (int32_t r = first; r < end; ++r) extra += lo->words[r] - hi->words[r];
+        extras[static_cast<size_t>(band)] = extra;
+      }
       std::vector<double> saved(static_cast<size_t>(bands));
       parallel_for(&work.pool, bands, [&](int32_t band, int32_t) {
+        if (extras[static_cast<size_t>(band)] <= 0) return;
         const int32_t first = band * FEEDBACK_BAND_ROWS;
         const int32_t end = std::min(work.height, first + FEEDBACK_BAND_ROWS);
         const float* source = work.source.get();
@@ -84,10 +95,7 @@ int fill_budget(Work& work, int64_t budget, Pass* hi, Pass* lo) {
                                            rows_error(work, lo->codes.get(), source, first, end);
       });
       for (int32_t band = 0; band < bands; ++band) {
-        const int32_t first = band * FEEDBACK_BAND_ROWS;
-        const int32_t end = std::min(work.height, first + FEEDBACK_BAND_ROWS);
-        int32_t extra = 0;
-        for (int32_t r = first; r < end; ++r) extra += lo->words[r] - hi->words[r];
+        const int32_t extra = extras[static_cast<size_t>(band)];
         const double gain = saved[static_cast<size_t>(band)];
         if (extra > 0 && gain > 0) steps.push_back({gain / extra, band, extra});
       }
@@ -97,6 +105,7 @@ int fill_budget(Work& work, int64_t budget, Pass* hi, Pass* lo) {
       });
       steps.clear();
       parallel_for(&work.pool, work.height, [&](int32_t r, int32_t) {
+        if (lo->words[r] <= hi->words[r]) return;  // not a step below
         lo->distortion[r] = rows_error(work, lo->codes.get(), hi->targets.get(), r, r + 1);
       });
     }

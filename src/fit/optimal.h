@@ -8,14 +8,17 @@
 // The picture coder takes one lambda for the whole picture (a Lagrangian
 // allocation across rows), searched so that the total is as close to the
 // budget as it can be without passing it. A first price comes from the plain
-// code of every 12th row. With feedback, it is then calibrated on ten short
-// bands of fed rows spread over the picture (a secant in log words over log
-// price, which also measures the slope), and the full passes are two at
-// most: the first aims a little under the budget and is kept alone when it
-// nearly fills it; else the second aims past the budget on the other side,
-// so that the two bracket it (only when both pass it does the search go
-// on). Plain, a bracket of two prices is found along the measured slope and
-// narrowed by interpolation in log lambda until one end is near the budget.
+// code of every 24th row. With feedback, it is then calibrated on eight
+// short bands of fed rows spread over the picture (a secant in log words
+// over log price, which also measures the slope), and the full passes are
+// two at most: the first aims a little under the budget and is kept alone
+// when it nearly fills it; else the second re-codes, at a price on the other
+// side of the budget, only as many of the first's bands, spread evenly, as
+// the miss needs, and the rest of them too when those do not pass the
+// budget, so that the two bracket it (only when both pass it does the
+// search go on). Plain, a bracket of two prices is found along the measured
+// slope and narrowed by interpolation in log lambda until one end is near
+// the budget.
 // What the fitting end leaves is spent with the other end's codes, most
 // distortion saved per extra word first: with feedback whole bands first
 // (each band is a chain of its own), then single rows. A picture whose

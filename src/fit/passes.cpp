@@ -173,3 +173,28 @@ void run_pass(Work& work, double lambda, Pass* pass, const Pass* lo, const Pass*
   for (int32_t r = 0; r < work.height; ++r) total += pass->words[r];
   pass->total = total;
 }
+
+void run_bands(Work& work, double lambda, const uint8_t* chosen, const Pass& from, Pass* pass) {
+  pass->lambda = lambda;
+  const int32_t bands = (work.height + FEEDBACK_BAND_ROWS - 1) / FEEDBACK_BAND_ROWS;
+  parallel_for(&work.pool, bands, [&](int32_t band, int32_t worker) {
+    if (chosen == nullptr || chosen[band]) {
+      code_band(work, band, lambda, work.workers[static_cast<size_t>(worker)], pass);
+      return;
+    }
+    if (&from == pass) return;  // kept as it is
+    const int32_t first = band * FEEDBACK_BAND_ROWS;
+    const int32_t end = std::min(work.height, first + FEEDBACK_BAND_ROWS);
+    const size_t a = static_cast<size_t>(first) * static_cast<size_t>(work.width);
+    const size_t z = static_cast<size_t>(end) * static_cast<size_t>(work.width);
+    std::copy(from.codes.get() + a, from.codes.get() + z, pass->codes.get() + a);
+    std::copy(from.targets.get() + 3 * a, from.targets.get() + 3 * z, pass->targets.get() + 3 * a);
+    for (int32_t r = first; r < end; ++r) {
+      pass->words[r] = from.words[r];
+      pass->distortion[r] = from.distortion[r];
+    }
+  });
+  int64_t total = 0;
+  for (int32_t r = 0; r < work.height; ++r) total += pass->words[r];
+  pass->total = total;
+}

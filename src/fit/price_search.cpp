@@ -4,6 +4,7 @@
 // passing it.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "fit/coder_parts.h"
 
@@ -165,12 +166,22 @@ constexpr double PROBE_NEAR = 0.04;
 constexpr int32_t PROBE_TRIALS = 5;
 constexpr double PROBE_SLOPE_MIN = 0.1, PROBE_SLOPE_MAX = 8.0;
 // The first full pass aims this far under the budget; it alone is kept when
-// it leaves no more than FIRST_FITS unused. Else the second aims past the
-// budget on the other side, by SECOND_AIM and half the first's miss, so
-// that the two bracket it and the fill spends the rest.
+// it leaves no more than FIRST_FITS unused. Else the second pass re-codes
+// only some of the bands, spread evenly over the picture, at a price that
+// moves each one's words by SECOND_STEP and SECOND_STEP_MISS times the
+// first's miss (towards the budget); the bands are as many as the miss and
+// SECOND_MARGIN more of it need, so that the two passes bracket the budget
+// and the fill spends the rest with whole bands. When they do not reach the
+// other side, the rest of the bands are coded at the same price: the second
+// pass is then a whole one.
 constexpr double FIRST_AIM = 0.004;
 constexpr double FIRST_FITS = 0.003;
-constexpr double SECOND_AIM = 0.012;
+constexpr double SECOND_STEP = 0.04;
+constexpr double SECOND_STEP_MISS = 2.0;
+constexpr double SECOND_MARGIN = 0.3;
+// Both passes over the budget: the search goes on from the nearer, aiming
+// this far under the budget.
+constexpr double LAST_AIM = 0.024;
 
 // A price that brings `words` at `lambda` to `aim`, along `slope`.
 double price_for(double lambda, double words, double aim, double slope) {
@@ -254,16 +265,25 @@ Bracket probe_price(Work& work, int64_t budget, const Bracket& plain, Pass* scra
   }
 }
 
+// The bands a second pass re-codes: `count` of `bands`, spread evenly.
+std::vector<uint8_t> spread_bands(int32_t bands, int32_t count) {
+  std::vector<uint8_t> chosen(static_cast<size_t>(bands), 0);
+  for (int32_t i = 0; i < count; ++i) {
+    chosen[static_cast<size_t>((static_cast<int64_t>(2 * i + 1) * bands) / (2 * count))] = 1;
+  }
+  return chosen;
+}
+
 // The feedback's search: a price from the probe, then one full pass a
-// little under the budget and, unless it nearly fills it, one on the other
-// side. Only when neither fits does the search go on.
+// little under the budget and, unless it nearly fills it, a pass over some
+// of its bands on the other side. Only when neither fits does the search go
+// on.
 void search_fed(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) {
   const Bracket plain = estimate_lambda(work, budget);
   const Bracket probe = probe_price(work, budget, plain, trial);
   const double slope = probe.slope;
   const double b = static_cast<double>(budget);
-  auto pass_at = [&](double lambda) {
-    run_pass(work, lambda, trial, nullptr, nullptr);
+  auto keep_trial = [&]() {
     if (trial->total <= budget) {
       if (hi->lambda <= 0 || trial->total > hi->total) swap_passes(*hi, *trial);
     } else if (lo->lambda <= 0 || trial->total < lo->total) {
@@ -271,14 +291,36 @@ void search_fed(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) {
     }
   };
   const double first = price_for(probe.hi_lambda, b, b * (1 - FIRST_AIM), slope);
-  pass_at(first);
+  run_pass(work, first, trial, nullptr, nullptr);
+  keep_trial();
   const bool fits = hi->lambda > 0;
-  const double words = static_cast<double>(fits ? hi->total : lo->total);
+  const Pass* done = fits ? hi : lo;
+  const double words = static_cast<double>(done->total);
   if (fits && b - words <= FIRST_FITS * b) return;
   const double miss = std::fabs(words / b - 1);
-  const double aim = b * (fits ? 1 + SECOND_AIM + miss / 2 : 1 - SECOND_AIM - miss / 2);
-  const double second = price_for(first, words, aim, slope);
-  pass_at(second);
+  const double step = SECOND_STEP + SECOND_STEP_MISS * miss;
+  const double second = price_for(first, words, words * (fits ? 1 + step : 1 - step), slope);
+  // Over the budget, the bands must also leave what FIRST_FITS allows.
+  const double needed = (miss * (1 + SECOND_MARGIN) + (fits ? 0 : FIRST_FITS)) * b;
+  const int32_t bands = (work.height + FEEDBACK_BAND_ROWS - 1) / FEEDBACK_BAND_ROWS;
+  const double share = std::min(1.0, needed / (step * words));
+  const int32_t count = std::clamp(static_cast<int32_t>(std::ceil(share * bands)), 1, bands);
+  std::vector<uint8_t> chosen;
+  try {
+    chosen = spread_bands(bands, count);
+  } catch (...) {
+    chosen.clear();  // out of memory: the whole picture, as one full pass
+  }
+  ++work.trials;
+  run_bands(work, second, chosen.empty() ? nullptr : chosen.data(), *done, trial);
+  // Bands that do not reach the other side of the budget: the rest of them
+  // at the same price, which makes the pass a whole one at that price.
+  const bool brackets = fits ? trial->total > budget : trial->total <= budget;
+  if (!brackets && !chosen.empty() && count < bands) {
+    for (uint8_t& c : chosen) c = !c;
+    run_bands(work, second, chosen.data(), *trial, trial);
+  }
+  keep_trial();
   if (hi->lambda > 0) return;
   // Both passes over the budget: on along the slope from the nearer.
   auto words_at = [&](double lambda) {
@@ -288,7 +330,7 @@ void search_fed(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) {
   auto keep = [&](int side) {
     if (side > 0 || trial->total < lo->total) swap_passes(side < 0 ? *lo : *hi, *trial);
   };
-  narrow_bracket(price_for(lo->lambda, static_cast<double>(lo->total), b * (1 - 2 * SECOND_AIM), slope),
+  narrow_bracket(price_for(lo->lambda, static_cast<double>(lo->total), b * (1 - LAST_AIM), slope),
                  slope, budget, FEEDBACK_SLACK, words_at, keep);
 }
 
