@@ -33,9 +33,9 @@ struct Step {
 };
 
 // Takes the steps, most gain first, while the budget allows; `take(item)`
-// makes one. Returns the words left.
+// makes one.
 template <typename Take>
-int64_t take_steps(std::vector<Step>& steps, int64_t left, Take take) {
+void take_steps(std::vector<Step>& steps, int64_t left, Take take) {
   std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
     return a.gain != b.gain ? a.gain > b.gain : a.item < b.item;
   });
@@ -44,7 +44,6 @@ int64_t take_steps(std::vector<Step>& steps, int64_t left, Take take) {
     take(s.item);
     left -= s.extra;
   }
-  return left;
 }
 
 void copy_rows(const Work& work, const Pass& from, int32_t first, int32_t end, Pass* to) {

@@ -206,6 +206,7 @@ int fit_with_optimal_coder(const DecodedImage& image, const FitOptions& options,
 
 // Gaussian weights of the SSIM window.
 constexpr int SSIM_RADIUS = 5;
+static_assert(2 * SSIM_RADIUS + 1 == 11, "weighted_sum takes eleven taps by name");
 
 // out[c] = the taps' weighted sum of in[k][c], taken tap by tap from the
 // first (each output pixel's float operations in one fixed order, so that

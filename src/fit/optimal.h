@@ -79,8 +79,10 @@ struct OptimalOptions {
 
 struct OptimalResult {
   int32_t words = 0;      // encoded words of the result (the encoder's count)
-  double lambda = 0;      // the price the rows were coded at; 0 when the picture fit as it was
-  int32_t trials = 0;     // passes over the picture in the search
+  double lambda = 0;      // the price of the pass kept (with feedback, a second pass that
+                          // re-coded only some bands keeps the first's codes in the
+                          // others); 0 when the picture fit as it was
+  int32_t trials = 0;     // passes over the picture in the search, a partial one counted whole
   bool fitted_as_it_was = false;
 };
 

@@ -151,13 +151,12 @@ void code_fed_rows(Work& work, int32_t first, int32_t end, double lambda, Worker
 
 void run_pass(Work& work, double lambda, Pass* pass, const Pass* lo, const Pass* hi) {
   ++work.trials;
-  pass->lambda = lambda;
   if (work.feedback) {
-    const int32_t bands = (work.height + FEEDBACK_BAND_ROWS - 1) / FEEDBACK_BAND_ROWS;
-    parallel_for(&work.pool, bands, [&](int32_t band, int32_t worker) {
-      code_band(work, band, lambda, work.workers[static_cast<size_t>(worker)], pass);
-    });
-  } else {
+    run_bands(work, lambda, nullptr, *pass, pass);
+    return;
+  }
+  pass->lambda = lambda;
+  {
     parallel_for(&work.pool, work.height, [&](int32_t r, int32_t worker) {
       if (lo != nullptr && hi != nullptr && lo->words[r] == hi->words[r]) {
         const size_t at = static_cast<size_t>(r) * static_cast<size_t>(work.width);

@@ -204,7 +204,9 @@ double bracket_price(const Bracket& k, int64_t budget) {
 // PROBE_TRIALS trials, two at least).
 Bracket probe_price(Work& work, int64_t budget, const Bracket& plain, Pass* scratch) {
   const int32_t rows = std::min(PROBE_ROWS, work.height);
-  const int32_t bands = std::max(1, std::min(PROBE_BANDS, work.height / rows));
+  // Bands at least `rows` apart, so that no two share a row (each worker
+  // codes its band into the same scratch pass).
+  const int32_t bands = std::max(1, std::min(PROBE_BANDS, work.height / rows - 1));
   auto first_of = [&](int32_t k) {
     return static_cast<int32_t>((static_cast<int64_t>(2 * k + 1) * (work.height - rows)) / (2 * bands));
   };

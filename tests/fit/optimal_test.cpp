@@ -548,6 +548,19 @@ TEST(OptimalCoder, SameResultForAnyThreadCount) {
       EXPECT_EQ(more.result.lambda, one.result.lambda);
     }
   }
+  // A short picture under a small budget: the probe's bands of fed rows lie
+  // close together there, and each worker codes its own.
+  DecodedImage strip = pictures::blank(pictures::WIDTH, 40);
+  pictures::Rng rng(32);
+  for (size_t i = 0; i < 3 * pixel_count(strip); ++i) strip.pixels[i] = static_cast<uint8_t>(rng.next() >> 24);
+  Coded one = code(strip, true, 1, 1500);
+  ASSERT_EQ(one.status, 0);
+  ASSERT_FALSE(one.result.fitted_as_it_was);
+  for (int32_t threads : {2, 7}) {
+    Coded more = code(pictures::copy(strip), true, threads, 1500);
+    ASSERT_EQ(more.status, 0);
+    EXPECT_EQ(bytes_of(more.image), bytes_of(one.image)) << "40 rows, " << threads << " threads";
+  }
 }
 
 // A picture whose nearest colours fit comes back at them: each pixel at the
