@@ -207,11 +207,13 @@ function choosePicture(file) {
   $('picture-name').textContent = file.name;
   showCommand();
   showResultArea();
+  // Kept even while the cap is refused: once the cap is good, the worker
+  // starts again with this picture and the options.
+  pictureFile = file;
   if (!capIsGood()) {
     refuseCap();
     return;
   }
-  pictureFile = file;
   pictureSeq = send({ type: 'picture', file });
 }
 

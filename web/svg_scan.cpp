@@ -54,7 +54,7 @@ std::string statement_at(const Text& t, size_t i, char end, bool keep_end) {
     }
     what += c;
   }
-  return what.substr(0, SHOWN);
+  return what;
 }
 
 }  // namespace

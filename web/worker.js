@@ -299,7 +299,8 @@ async function runOnce() {
   const firmwareBytes = state.firmware ? state.firmware.bytes : null;
 
   const f = state.options.framing;
-  const framed = f && (f.zoom !== 1 || f.x !== 0.5 || f.y !== 0.5);
+  const framed = f && (f.zoom !== DEFAULT_FRAMING.zoom || f.x !== DEFAULT_FRAMING.x ||
+    f.y !== DEFAULT_FRAMING.y);
   if (source.kind === 'bmp' && source.width === SCREEN_W && source.height === SCREEN_H && !framed) {
     progress(run, 'Converting…', 0.5);
     const r = convert(pic.bytes, firmwareBytes);

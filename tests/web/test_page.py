@@ -488,6 +488,15 @@ class MessageTest(PageTest):
                 self.assertEqual(self.page.wait_settled(), "ready")
                 self.assertIsNone(field.get_attribute("aria-invalid"))
                 self.assertTrue(self.page.offers("download-bmp"))
+        # A picture chosen while the cap is refused is the one fitted once
+        # the cap is good again.
+        self.type_cap("0")
+        self.assertEqual(self.page.choose("picture", self.small_png("second.png")), "error")
+        self.page.driver.execute_script("document.body.dataset.state = 'test-waiting'")
+        self.type_cap("")
+        self.assertEqual(self.page.wait_settled(), "ready")
+        _, name = self.page.download("download-bmp")
+        self.assertEqual(name, "second-fitted.bmp")
         self.page.driver.execute_script("document.body.dataset.state = 'test-waiting'")
         self.type_cap("12")
         self.assertEqual(self.page.wait_settled(), "ready")
