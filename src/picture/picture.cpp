@@ -181,8 +181,10 @@ int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureIn
   }
   if (picture_decoders() == PictureDecoders::WINDOWS) {
     // The Windows reader decodes from memory: the whole file, its size
-    // checked first where its first bytes hold it.
-    if (read_bytes(source, SIZE_MAX, &head, reason) != 0) return PICTURE_ERR_UNREADABLE;
+    // checked first where its first bytes hold it, and read to one byte
+    // past what the Windows decoders take (4 GiB), which it then refuses.
+    const size_t most = static_cast<size_t>(std::min<uint64_t>(SIZE_MAX, uint64_t{UINT_MAX} + 1));
+    if (read_bytes(source, most, &head, reason) != 0) return PICTURE_ERR_UNREADABLE;
     return decode_picture(format, input, placement, image, info, reason);
   }
   if (input.seekable) head.clear();  // the decoder reads the file from its start
