@@ -9,12 +9,11 @@
 // whether anyone tampered with it.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "base/byte_source.h"
+#include "base/bytes.h"
 
 constexpr uint64_t DIGEST_START = 0xCBF29CE484222325u;  // FNV-1a's offset basis
 constexpr uint64_t DIGEST_PRIME = 0x00000100000001B3u;
@@ -33,7 +32,7 @@ struct Digest {
     uint64_t folded = words;
     const size_t whole = (n - i) / 8 * 8;
     for (const unsigned char* w = p + i; w != p + i + whole; w += 8) {
-      folded = (folded ^ load_word(w)) * DIGEST_PRIME;
+      folded = (folded ^ load_le64(w)) * DIGEST_PRIME;
     }
     words = folded;
     length += whole;
@@ -43,16 +42,6 @@ struct Digest {
   bool operator==(const Digest&) const = default;
 
  private:
-  // The 8 bytes at p as a little-endian word, on any byte order.
-  static uint64_t load_word(const unsigned char* p) {
-    uint64_t word = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&word, p, sizeof word);
-    } else {
-      for (int k = 7; k >= 0; --k) word = word << 8 | p[k];
-    }
-    return word;
-  }
   void take_byte(unsigned char byte) {
     rest |= static_cast<uint64_t>(byte) << (8 * (length % 8));
     ++length;

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/platform.h"
 #include "base/posix_signals.h"
 
 namespace {
@@ -161,17 +162,7 @@ int platform_child_file(ChildTarget* child, const uint8_t* data, size_t n) {
 #endif
   if (fd < 0) fd = ::openat(child->folder, "input-head", O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t wrote = ::write(fd, data + done, n - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      ::close(fd);
-      return -1;
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
+  if (!platform_write_all(fd, reinterpret_cast<const char*>(data), n) || !platform_rewind(fd)) {
     ::close(fd);
     return -1;
   }

@@ -12,11 +12,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/child.h"
+#include "base/platform.h"
+
 namespace {
 
 constexpr int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr size_t OUTPUT_NAME_SIZE = 16;
-constexpr size_t FOLDER_NAME_SIZE = 32;
+constexpr size_t OUTPUT_NAME_SIZE = TEMP_NAME_LENGTH + 1;
+constexpr size_t FOLDER_NAME_SIZE = sizeof ChildTarget::folder_name;
 constexpr int MAX_DEPTH = 16;  // subfolders removed below a child's folder
 
 // What the handler cleans up. Set only while the guarded signals are held.

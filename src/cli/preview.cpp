@@ -73,15 +73,6 @@ int read_preview(int fd, const char* name, FirmwarePreview* preview, std::FILE* 
   return 0;
 }
 
-// The picture's bytes in the output's form: a PNG for a name ending in
-// .png, else a BMP (standard output and devices take a BMP too). 0, or -1
-// when the memory cannot be had.
-int picture_bytes(const DecodedImage& image, const char* name, std::string* bytes) {
-  PictureForm form = PictureForm::BMP;
-  if (picture_form_of_name(name, &form) != 0) form = PictureForm::BMP;
-  return picture_file(image, form, bytes);
-}
-
 // Stage 3: the picture, written to standard output, or to a temporary file
 // that takes the output's name only when it is complete. EXIT_OK, or
 // EXIT_USAGE or EXIT_FAILED after its message.
@@ -93,13 +84,15 @@ int write_preview(const DecodedImage& image, int firmware_fd, const char* name, 
     complain(err, name, "is the firmware file itself; not overwriting it");
     return EXIT_FAILED;
   }
-  PictureForm form;
+  // A PNG for a name ending in .png, else a BMP (standard output and
+  // devices take a BMP).
+  PictureForm form = PictureForm::BMP;
   if (!to_standard_output && picture_form_of_name(name, &form) != 0 && !platform_is_device(name)) {
     complain(err, name, "the output must end in .bmp or .png, or be - or a device");
     return EXIT_USAGE;
   }
   std::string bytes;
-  if (picture_bytes(image, name, &bytes) != 0) {
+  if (picture_file(image, form, &bytes) != 0) {
     complain(err, name, "out of memory");
     return EXIT_FAILED;
   }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "base/text.h"
 
 namespace {
@@ -130,17 +131,6 @@ constexpr uint64_t bytes_within(uint64_t x, unsigned lo, unsigned hi) {
   return at_least_lo & ~above_hi & HIGH_BITS;
 }
 
-// The eight characters at p as a little-endian word, on any byte order.
-uint64_t load_eight(const char* p) {
-  uint64_t x = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&x, p, sizeof x);
-  } else {
-    for (int k = 7; k >= 0; --k) x = x << 8 | static_cast<unsigned char>(p[k]);
-  }
-  return x;
-}
-
 // Decodes the n bytes of the 2n hex digits at p into bytes[], and sums them
 // into *sum. False when a character is not a hex digit. Eight digits are
 // looked at as one word: each byte checked for a digit ('0' to '9') or a
@@ -153,7 +143,7 @@ bool decode_digits(const char* p, size_t n, uint8_t* bytes, unsigned* sum) {
   uint64_t sums = 0;  // four sums of at most 64 bytes each
   uint64_t wrong = 0;
   for (; k + 4 <= n; k += 4, p += 8) {
-    const uint64_t x = load_eight(p);
+    const uint64_t x = load_le64(p);
     const uint64_t letter = x & 0x40 * EACH_BYTE;
     const uint64_t folded = x | letter >> 1;  // a letter as lower case
     wrong |= x | ~(bytes_within(x & ~HIGH_BITS, '0', '9') |
