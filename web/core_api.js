@@ -17,6 +17,7 @@ const FIGURES = ['fault', 'line', 'width', 'height', 'imageBytes', 'runs', 'lite
   'restFault', 'restLine'];
 
 function makeCoreApi(module) {
+  let rowsWidth = 0;  // of a row helper's picture
   // Copies `bytes` into the module's memory for the length of `use`.
   function withBuffer(bytes, use) {
     const size = bytes ? bytes.length : 0;
@@ -73,12 +74,51 @@ function makeCoreApi(module) {
     // corvane-fit on a decoded picture's RGBA pixels: placed (mode: one of
     // FIT_MODES) over background (0xRRGGBB), framed ({zoom, x, y}, as
     // --zoom and --position; omitted: the defaults), then fitted; the fitted
-    // 24-bit BMP, and the placed picture as the pixels.
-    fit(rgba, width, height, mode, background, maxColors, framing) {
+    // 24-bit BMP, and the placed picture as the pixels. A promise: the fit
+    // waits for its row helpers (globalThis.corvaneRowHelpers, when there
+    // are any) without blocking.
+    async fit(rgba, width, height, mode, background, maxColors, framing) {
       const m = FIT_MODES.indexOf(mode);
       const f = framing || DEFAULT_FRAMING;
-      return take(withBuffer(rgba, (p) =>
-        module._cw_fit(p, width, height, m, background >>> 0, maxColors | 0, f.zoom, f.x, f.y)));
+      const ptr = module._malloc(Math.max(rgba.length, 1));
+      if (!ptr) return take(CW.ERR_NOMEM);
+      try {
+        module.HEAPU8.set(rgba, ptr);
+        return take(await module.ccall('cw_fit', 'number',
+          ['number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
+          [ptr, width, height, m, background >>> 0, maxColors | 0, f.zoom, f.x, f.y],
+          { async: true }));
+      } finally {
+        module._free(ptr);
+      }
+    },
+    // A row helper's side: the picture of a fit (3 bytes a pixel) and its
+    // coding options; then batches of jobs ([first, end, fed]) at a price,
+    // each answered with its rows: {first, codes, words, distortion,
+    // targets (fed only)}, or null when one could not be coded.
+    rowsBegin(pixels, width, height, o) {
+      rowsWidth = width;
+      return withBuffer(pixels, (p) => module._cw_rows_begin(p, width, height, o.feedback,
+        o.strength, o.chroma, o.radius, o.limit));
+    },
+    rowsCode(lambda, jobs) {
+      const parts = [];
+      for (const [first, end, fed] of jobs) {
+        if (module._cw_rows_code(lambda, first, end, fed) !== CW.OK) return null;
+        const width = rowsWidth;
+        const rows = end - first;
+        const codes = module._cw_rows_codes() >> 1;
+        const words = module._cw_rows_words() >> 2;
+        const distortion = module._cw_rows_distortion() >> 3;
+        const targets = module._cw_rows_targets() >> 2;
+        parts.push({ first,
+          codes: module.HEAPU16.slice(codes + first * width, codes + end * width),
+          words: module.HEAP32.slice(words + first, words + end),
+          distortion: module.HEAPF64.slice(distortion + first, distortion + end),
+          targets: fed ? module.HEAPF32.slice(targets + 3 * first * width,
+            targets + 3 * (first + rows) * width) : null });
+      }
+      return parts;
     },
     // An SVG's first reference to anything outside it ('' when none).
     svgOutside(bytes) {

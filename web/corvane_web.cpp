@@ -239,7 +239,8 @@ int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
   FitOptions options;
   options.max_colors = max_colors;
   // The page runs without threads: a single file opened from the disk has
-  // no shared memory for them.
+  // no shared memory for them. Its fit's rows go to the row helpers, the
+  // page's other workers, when it has them (row_helpers_web.cpp).
   options.threads = 1;
   FittedPicture fitted;
   const int status = fit_placed_picture(&picture, placement, options, &fitted);

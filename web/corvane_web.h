@@ -71,7 +71,10 @@ CW_EXPORT int cw_firmware(const uint8_t* data, uint32_t size);
 // most max_colors colours when that is not 0, and checked as corvane-fit
 // checks it (pipeline/fit_picture.h). The fitted picture as a 24-bit BMP, the
 // placed one as the pixels, and the figures; CW_ERR_TOO_LARGE when the fitted
-// picture would not convert as it is.
+// picture would not convert as it is. In the page's build the call pauses
+// while the row helpers code (row_helpers_web.cpp): it is made through
+// ccall's async form (core_api.js), and nothing else may enter the module
+// until it returns.
 CW_EXPORT int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
                      uint32_t background, int32_t max_colors, double zoom, double x, double y);
 
@@ -99,3 +102,16 @@ CW_EXPORT const char* cw_result_detail();
 CW_EXPORT double cw_result_psnr();
 CW_EXPORT double cw_result_ssim();
 CW_EXPORT double cw_result_frame(int32_t which);
+
+// A row helper's side (fit/row_helpers.h; in the page's build only): the
+// picture a fit's helpers are given (3 bytes a pixel, as the fit takes it)
+// with the fit's feedback and tuning, then one job at a time: rows [first,
+// end) at price `lambda`, fed or plain, coded into the arrays below (the
+// whole picture's, of which the job's rows are written).
+CW_EXPORT int cw_rows_begin(const uint8_t* pixels, int32_t width, int32_t height, int32_t feedback,
+                            float strength, float chroma, int32_t radius, float limit);
+CW_EXPORT int cw_rows_code(double lambda, int32_t first, int32_t end, int32_t fed);
+CW_EXPORT const uint16_t* cw_rows_codes();
+CW_EXPORT const int32_t* cw_rows_words();
+CW_EXPORT const double* cw_rows_distortion();
+CW_EXPORT const float* cw_rows_targets();

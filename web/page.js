@@ -135,14 +135,16 @@ function onWorkerMessage(event) {
     return;
   }
   if (m.run !== seq) return;
+  if (m.type !== 'progress') answeredSeq = m.run;
+  // A change made since is still to be sent: this answer is of an older
+  // framing, and not shown.
+  if (optionsTimer) return;
   if (m.type === 'progress') {
     say(m.text, 'busy');
     setProgress(m.fraction);
   } else if (m.type === 'result') {
-    answeredSeq = m.run;
     onResult(m);
   } else if (m.type === 'error') {
-    answeredSeq = m.run;
     onError(m);
   }
 }
@@ -152,10 +154,32 @@ function onWorkerError(event) {
   onError({ code: 'internal', text: event.message || 'the worker stopped' });
 }
 
+// Row helpers: workers that code the fit's rows (a helper each core, at
+// most 8), started once and kept while the page is open, so that their
+// code is compiled and warm when a change comes. Each worker started for
+// the fits is given a port to every one of them.
+const ROW_HELPERS = Math.min(8, navigator.hardwareConcurrency || 1);
+const rowHelpers = [];
+if (ROW_HELPERS > 1) {
+  for (let i = 0; i < ROW_HELPERS; i++) {
+    const h = new Worker(workerUrl);
+    h.onerror = (event) => event.preventDefault();  // the fit then codes its rows itself
+    rowHelpers.push(h);
+  }
+}
+
 function startWorker() {
   const w = new Worker(workerUrl);
   w.onmessage = onWorkerMessage;
   w.onerror = onWorkerError;
+  if (rowHelpers.length) {
+    const ports = rowHelpers.map((h) => {
+      const channel = new MessageChannel();
+      h.postMessage({ type: 'helper-port', port: channel.port2 }, [channel.port2]);
+      return channel.port1;
+    });
+    w.postMessage({ type: 'helpers', ports }, ports);
+  }
   return w;
 }
 worker = startWorker();
@@ -290,6 +314,14 @@ function flushOptions() {
   if (optionsTimer) sendOptions(false);
 }
 
+// A change that is whole at once (a key, a wheel notch, a click, a value
+// committed, the pointer's release) is sent without the wait, unless older
+// work is still on its way: then the wait gathers a burst of changes into
+// one restart.
+function optionsSettled() {
+  if (optionsTimer && answeredSeq >= seq) sendOptions(havePicture);
+}
+
 function optionsChanged() {
   clearTimeout(optionsTimer);
   optionsTimer = 0;
@@ -326,7 +358,10 @@ $('picture').addEventListener('change', (e) => choosePicture(e.target.files[0]))
 $('firmware').addEventListener('change', (e) => chooseFirmware(e.target.files[0]));
 for (const input of document.querySelectorAll('#options input:not(#zoom)')) {
   input.addEventListener('input', optionsChanged);
-  input.addEventListener('change', optionsChanged);
+  input.addEventListener('change', () => {
+    optionsChanged();
+    optionsSettled();
+  });
 }
 
 // A firmware file is a text file of Intel HEX records; anything else that

@@ -134,18 +134,21 @@ function zoomAbout(zoom, u, v) {
   framingChanged();
 }
 
-function framingChanged() {
+// `settled`: the change is whole (a key, a wheel notch, the reset), not a
+// step of a drag.
+function framingChanged(settled) {
   $('zoom').value = framing.zoom.toFixed(2);
   $('zoom-value').textContent = framing.zoom.toFixed(2) + ' ×';
   drawPreview();
   optionsChanged();
+  if (settled) optionsSettled();
 }
 
 function resetFraming() {
   framing.zoom = 1;
   framing.x = 0.5;
   framing.y = 0.5;
-  framingChanged();
+  framingChanged(true);
 }
 
 // Screen pixels of the picture view at a pointer's place.
@@ -197,7 +200,10 @@ function movePointer(e) {
 function endPointer(e) {
   pointers.delete(e.pointerId);
   if (pointers.size < 2) pinch = null;
-  if (pointers.size === 0) $('picture-view').classList.remove('dragging');
+  if (pointers.size === 0) {
+    $('picture-view').classList.remove('dragging');
+    optionsSettled();
+  }
 }
 
 const view = $('picture-view');
@@ -210,6 +216,7 @@ view.addEventListener('wheel', (e) => {
   e.preventDefault();
   const p = screenPoint(e);
   zoomAbout(framing.zoom * (e.deltaY < 0 ? 1.1 : 1 / 1.1), p.u, p.v);
+  optionsSettled();
 }, { passive: false });
 view.addEventListener('keydown', (e) => {
   if (!havePicture) return;
@@ -224,9 +231,11 @@ view.addEventListener('keydown', (e) => {
   } else {
     return;
   }
+  optionsSettled();
   e.preventDefault();
 });
 $('zoom').addEventListener('input', () => {
   zoomAbout(Number($('zoom').value), SCREEN_W / 2, SCREEN_H / 2);
 });
+$('zoom').addEventListener('change', optionsSettled);
 $('reset-framing').addEventListener('click', resetFraming);

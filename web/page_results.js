@@ -80,6 +80,8 @@ function onResult(m) {
   $('screen-caption').textContent = SCREEN_CAPTION;
   showSize(m.figures.imageBytes);
   $('fit-report').textContent = fitReport(m);
+  // How many of the fit's rows the row helpers coded (for the page's tests).
+  $('fit-report').dataset.rowsByHelpers = m.fit ? m.fit.rowsByHelpers : 0;
   setLink('download-bmp', m.bmp, m.mode === 'as-is' ? m.pictureName
     : fittedName(m.pictureName), 'image/bmp');
   setLink('download-firmware', m.firmware, m.firmwareName, 'application/octet-stream');

@@ -6,6 +6,10 @@
 // Messages in:   {type: 'picture', file} | {type: 'firmware', file} |
 //                {type: 'options', options: {placement, background, maxColors, framing}}
 //                (framing: {zoom, x, y} as corvane-fit's --zoom and --position)
+//                {type: 'helpers', ports}: the page's row helpers, one port each
+//                {type: 'helper-port', port}: this worker is a row helper,
+//                coding the jobs that come on the port (of the fit that has
+//                its other end)
 // Messages out:  {type: 'progress', run, text, fraction}
 //                {type: 'current', run, ...}   the firmware's own screen
 //                {type: 'result', run, ...}    the picture on the screen,
@@ -32,6 +36,102 @@ function tooLarge(width, height) {
 }
 
 let core = null;
+
+// The page's row helpers: other workers of this script, each reached by a
+// port the page gave ({type: 'helpers', ports}). The fit's core hands them
+// its rows (web/row_helpers_web.cpp): the picture once, then each price's
+// jobs, in batches of about a band (or of a helper's share, when the jobs
+// are few), a batch at a time to each free helper.
+const ROWS_A_BATCH = 24;
+// A batch not answered in this time is taken for a helper that is gone:
+// the fit then codes its rows itself.
+const HELPER_PATIENCE_MS = 20000;
+globalThis.corvaneRowHelpers = {
+  ports: [],
+  rows: 0,  // coded by the helpers in this run's fit
+  calls: 0,  // each call's answers carry its number; a late one of an older call is dropped
+  begin(pixels, width, height, options) {
+    for (const port of this.ports) {
+      port.postMessage({ type: 'rows-begin', pixels, width, height, options });
+    }
+    return this.ports.length;
+  },
+  // jobs: [first, end, fed]; resolves with every job's rows, or null.
+  code(lambda, jobs) {
+    let total = 0;
+    for (const job of jobs) total += job[1] - job[0];
+    const share = Math.min(ROWS_A_BATCH, Math.ceil(total / this.ports.length));
+    const batches = [];
+    let batch = [];
+    let rows = 0;
+    for (const job of jobs) {
+      batch.push(job);
+      rows += job[1] - job[0];
+      if (rows >= share) {
+        batches.push(batch);
+        batch = [];
+        rows = 0;
+      }
+    }
+    if (batch.length) batches.push(batch);
+    const call = ++this.calls;
+    return new Promise((resolve) => {
+      const parts = [];
+      let next = 0;
+      let answered = 0;
+      let failed = false;
+      let timer = 0;
+      const end = (value) => {
+        clearTimeout(timer);
+        for (const port of this.ports) port.onmessage = null;
+        resolve(value);
+      };
+      const give = (port) => {
+        if (next >= batches.length) return;
+        port.postMessage({ type: 'rows-code', call, lambda, jobs: batches[next++] });
+      };
+      timer = setTimeout(() => end(null), HELPER_PATIENCE_MS);
+      for (const port of this.ports) {
+        port.onmessage = (event) => {
+          if (event.data.call !== call) return;
+          if (event.data.parts) parts.push(...event.data.parts);
+          else failed = true;
+          answered += 1;
+          if (answered < batches.length) {
+            give(port);
+            return;
+          }
+          if (!failed) this.rows += total;
+          end(failed ? null : parts);
+        };
+        give(port);
+      }
+    });
+  },
+};
+
+// A helper's side: the jobs of whichever fit last gave it a port.
+let helperPort = null;
+function serveRows(port) {
+  if (helperPort) helperPort.close();  // an ended fit's: what it still asked is dropped
+  helperPort = port;
+  startCore();
+  port.onmessage = (event) => {
+    const m = event.data;
+    if (m.type === 'rows-begin') {
+      core.rowsBegin(m.pixels, m.width, m.height, m.options);
+    } else if (m.type === 'rows-code') {
+      const parts = core.rowsCode(m.lambda, m.jobs);
+      const transfer = [];
+      for (const p of parts || []) {
+        transfer.push(p.codes.buffer, p.words.buffer, p.distortion.buffer);
+        if (p.targets) transfer.push(p.targets.buffer);
+      }
+      port.postMessage({ call: m.call, parts }, transfer);
+    }
+  };
+}
+
 const state = {
   run: 0,
   picture: null,    // {name, bytes} once read
@@ -325,8 +425,10 @@ async function runOnce() {
   await new Promise((resolve) => setTimeout(resolve, 0));
   if (run !== state.run) return;
   const o = state.options;
-  const fitted = core.fit(source.rgba, source.width, source.height, o.placement,
+  globalThis.corvaneRowHelpers.rows = 0;
+  const fitted = await core.fit(source.rgba, source.width, source.height, o.placement,
     parseInt(o.background.slice(1), 16), o.maxColors, o.framing);
+  if (run !== state.run) return;
   const frame = core.frame(source.width, source.height, o.placement, o.framing);
   if (fitted.status !== CW.OK) {
     fail(run, 'picture', fitted.status === CW.ERR_NOMEM ? 'memory' : 'fit-failed');
@@ -340,7 +442,7 @@ async function runOnce() {
   }
   const fit = { optimal: fitted.figures.optimal === 1, sourceColors: fitted.figures.sourceColors,
     colors: fitted.figures.colors, mergeLength: fitted.figures.mergeLength, psnr: fitted.psnr,
-    ssim: fitted.ssim };
+    ssim: fitted.ssim, rowsByHelpers: globalThis.corvaneRowHelpers.rows };
   finish(run, r, fitted.bytes, fitted.pixels, fit, notes, 'fitted', frame);
 }
 
@@ -377,16 +479,24 @@ function finish(run, r, bmp, picture, fit, notes, mode, frame) {
   post(message, transfer);
 }
 
+// One run at a time: a fit waits for its helpers with the module in the
+// middle of a call, which nothing else may enter until it is done.
+let running = null;
 function schedule() {
   if (state.scheduled) return;
   state.scheduled = true;
-  setTimeout(() => {
-    runOnce().catch((e) => {
+  const go = () => {
+    if (running) {
+      running.then(go);
+      return;
+    }
+    running = runOnce().catch((e) => {
       // The module may be left broken (an abort); the next run starts a new one.
       core = null;
       fail(state.run, 'picture', 'internal', { text: String(e) });
-    });
-  }, 0);
+    }).finally(() => { running = null; });
+  };
+  setTimeout(go, 0);
 }
 
 // Messages are applied one after the other, each once its file is read, and
@@ -435,6 +545,14 @@ async function apply(m) {
 
 let applied = Promise.resolve();
 self.onmessage = (event) => {
+  if (event.data.type === 'helpers') {
+    globalThis.corvaneRowHelpers.ports = event.data.ports;
+    return;
+  }
+  if (event.data.type === 'helper-port') {
+    serveRows(event.data.port);
+    return;
+  }
   if (event.data.type === 'svg-drawn') {
     if (svgAnswer) svgAnswer(event.data);
     svgAnswer = null;

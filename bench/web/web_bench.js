@@ -14,11 +14,11 @@ const firmware = fs.readFileSync(firmwareName);
 const photo = fs.readFileSync(photoName);
 const runs = Math.max(1, parseInt(runsText, 10) || 1);
 
-function measure(name, count, work) {
+async function measure(name, count, work) {
   const ms = [];
   for (let i = 0; i < count; i++) {
     const start = performance.now();
-    const status = work();
+    const status = await work();
     ms.push(performance.now() - start);
     if (status !== CW.OK) {
       console.error(name + ': status ' + status);
@@ -29,5 +29,8 @@ function measure(name, count, work) {
   console.log(name + ' ' + ms[0].toFixed(3) + ' ' + ms[Math.floor(ms.length / 2)].toFixed(3));
 }
 
-measure('convert', runs, () => core.convert(bmp, firmware).status);
-measure('fit', Math.max(1, Math.floor(runs / 4)), () => core.fit(photo, 800, 600, 'none', 0, 0).status);
+(async () => {
+  await measure('convert', runs, () => core.convert(bmp, firmware).status);
+  await measure('fit', Math.max(1, Math.floor(runs / 4)),
+    async () => (await core.fit(photo, 800, 600, 'none', 0, 0)).status);
+})();

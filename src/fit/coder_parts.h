@@ -9,6 +9,7 @@
 
 #include "base/thread_pool.h"
 #include "fit/optimal.h"
+#include "fit/row_helpers.h"
 
 // One pass over the picture at one price.
 struct Pass {
@@ -38,6 +39,8 @@ struct Work {
   Block<float> source;  // the picture as floats, blue, green, red
   std::vector<Worker> workers;  // one a thread of the pool
   int32_t trials = 0;   // passes over the whole picture so far
+  bool helped = false;  // rows are coded by helpers (row_helpers.h)
+  Block<RowJob> jobs;   // room for a job a row, for the passes to list theirs
 };
 
 // ---- passes.cpp
@@ -50,9 +53,10 @@ void swap_passes(Pass& a, Pass& b);
 
 // Row r coded alone at `lambda`, its target the picture's row.
 void code_plain_row(Work& work, int32_t r, double lambda, Worker& w, Pass* pass);
-// One band of rows coded top to bottom, each target the picture's row plus
-// the feedback of the row above.
-void code_band(Work& work, int32_t band, double lambda, Worker& w, Pass* pass);
+// Codes every job (no two share a row) at `lambda` into *pass: the rows'
+// codes, words and distortion, and their targets when fed. By the helpers
+// when the fit has them, else on the pool; the result is the same.
+void code_jobs(Work& work, double lambda, const RowJob* jobs, int32_t count, Pass* pass);
 // The same for rows [first, end): the first row's feedback comes from the
 // plain code of the row above it.
 void code_fed_rows(Work& work, int32_t first, int32_t end, double lambda, Worker& w, Pass* pass);

@@ -44,6 +44,7 @@ int fit_optimal(const DecodedImage& image, const OptimalOptions& options, Decode
 
   Work work;
   if (work_init(image, options, &work) != 0) return FIT_ERR_NOMEM;
+  work.helped = row_helpers_begin(image, options) > 0;
   Pass lo, hi, trial;
   if (pass_init(work, &lo) != 0 || pass_init(work, &hi) != 0 || pass_init(work, &trial) != 0) {
     return FIT_ERR_NOMEM;

@@ -47,7 +47,8 @@
 // Threads: one pool (base/thread_pool.h) of `threads` (0: as many as the
 // machine has cores), started once for the whole fit; 1 starts none, so a
 // build without threads runs the same code. The result is the same for
-// every thread count.
+// every thread count. The page has no threads: its fit hands the rows to
+// helpers instead (row_helpers.h), with the same result.
 #pragma once
 
 #include <cstdint>

@@ -92,7 +92,8 @@ int work_init(const DecodedImage& image, const OptimalOptions& options, Work* wo
   work->feedback = options.feedback;
   work->tuning = options.tuning;
   work->source = allocate_zeroed<float>(3 * work->pixels);
-  if (!work->source) return FIT_ERR_NOMEM;
+  work->jobs = allocate_zeroed<RowJob>(static_cast<size_t>(work->height));
+  if (!work->source || !work->jobs) return FIT_ERR_NOMEM;
   for (size_t i = 0; i < 3 * work->pixels; ++i) work->source[i] = image.pixels[i];
   try {
     work->workers.resize(static_cast<size_t>(work->pool.threads));
@@ -116,11 +117,6 @@ void code_plain_row(Work& work, int32_t r, double lambda, Worker& w, Pass* pass)
                                 &w.scratch, pass->codes.get() + at);
   pass->words[r] = code.words;
   pass->distortion[r] = code.distortion;
-}
-
-void code_band(Work& work, int32_t band, double lambda, Worker& w, Pass* pass) {
-  const int32_t first = band * FEEDBACK_BAND_ROWS;
-  code_fed_rows(work, first, std::min(work.height, first + FEEDBACK_BAND_ROWS), lambda, w, pass);
 }
 
 void code_fed_rows(Work& work, int32_t first, int32_t end, double lambda, Worker& w, Pass* pass) {
@@ -149,6 +145,29 @@ void code_fed_rows(Work& work, int32_t first, int32_t end, double lambda, Worker
   }
 }
 
+void code_jobs(Work& work, double lambda, const RowJob* jobs, int32_t count, Pass* pass) {
+  if (count <= 0) return;
+  if (work.helped) {
+    RowArrays to;
+    to.width = work.width;
+    to.codes = pass->codes.get();
+    to.words = pass->words.get();
+    to.distortion = pass->distortion.get();
+    to.targets = pass->targets.get();
+    if (row_helpers_code(lambda, jobs, count, to) == 0) return;
+    work.helped = false;  // they failed: the fit codes on alone
+  }
+  parallel_for(&work.pool, count, [&](int32_t k, int32_t worker) {
+    const RowJob& job = jobs[k];
+    Worker& w = work.workers[static_cast<size_t>(worker)];
+    if (job.fed) {
+      code_fed_rows(work, job.first, job.end, lambda, w, pass);
+    } else {
+      for (int32_t r = job.first; r < job.end; ++r) code_plain_row(work, r, lambda, w, pass);
+    }
+  });
+}
+
 void run_pass(Work& work, double lambda, Pass* pass, const Pass* lo, const Pass* hi) {
   ++work.trials;
   if (work.feedback) {
@@ -156,18 +175,20 @@ void run_pass(Work& work, double lambda, Pass* pass, const Pass* lo, const Pass*
     return;
   }
   pass->lambda = lambda;
-  {
-    parallel_for(&work.pool, work.height, [&](int32_t r, int32_t worker) {
-      if (lo != nullptr && hi != nullptr && lo->words[r] == hi->words[r]) {
-        const size_t at = static_cast<size_t>(r) * static_cast<size_t>(work.width);
-        std::copy(hi->codes.get() + at, hi->codes.get() + at + work.width, pass->codes.get() + at);
-        pass->words[r] = hi->words[r];
-        pass->distortion[r] = hi->distortion[r];
-      } else {
-        code_plain_row(work, r, lambda, work.workers[static_cast<size_t>(worker)], pass);
-      }
-    });
+  // A row each: the rows of equal words at both ends keep hi's code.
+  RowJob* jobs = work.jobs.get();
+  int32_t count = 0;
+  for (int32_t r = 0; r < work.height; ++r) {
+    if (lo != nullptr && hi != nullptr && lo->words[r] == hi->words[r]) {
+      const size_t at = static_cast<size_t>(r) * static_cast<size_t>(work.width);
+      std::copy(hi->codes.get() + at, hi->codes.get() + at + work.width, pass->codes.get() + at);
+      pass->words[r] = hi->words[r];
+      pass->distortion[r] = hi->distortion[r];
+    } else {
+      jobs[count++] = {r, r + 1, 0};
+    }
   }
+  code_jobs(work, lambda, jobs, count, pass);
   int64_t total = 0;
   for (int32_t r = 0; r < work.height; ++r) total += pass->words[r];
   pass->total = total;
@@ -176,23 +197,30 @@ void run_pass(Work& work, double lambda, Pass* pass, const Pass* lo, const Pass*
 void run_bands(Work& work, double lambda, const uint8_t* chosen, const Pass& from, Pass* pass) {
   pass->lambda = lambda;
   const int32_t bands = (work.height + FEEDBACK_BAND_ROWS - 1) / FEEDBACK_BAND_ROWS;
-  parallel_for(&work.pool, bands, [&](int32_t band, int32_t worker) {
+  RowJob* jobs = work.jobs.get();
+  int32_t count = 0;
+  for (int32_t band = 0; band < bands; ++band) {
     if (chosen == nullptr || chosen[band]) {
-      code_band(work, band, lambda, work.workers[static_cast<size_t>(worker)], pass);
-      return;
+      const int32_t first = band * FEEDBACK_BAND_ROWS;
+      jobs[count++] = {first, std::min(work.height, first + FEEDBACK_BAND_ROWS), 1};
     }
-    if (&from == pass) return;  // kept as it is
-    const int32_t first = band * FEEDBACK_BAND_ROWS;
-    const int32_t end = std::min(work.height, first + FEEDBACK_BAND_ROWS);
-    const size_t a = static_cast<size_t>(first) * static_cast<size_t>(work.width);
-    const size_t z = static_cast<size_t>(end) * static_cast<size_t>(work.width);
-    std::copy(from.codes.get() + a, from.codes.get() + z, pass->codes.get() + a);
-    std::copy(from.targets.get() + 3 * a, from.targets.get() + 3 * z, pass->targets.get() + 3 * a);
-    for (int32_t r = first; r < end; ++r) {
-      pass->words[r] = from.words[r];
-      pass->distortion[r] = from.distortion[r];
-    }
-  });
+  }
+  code_jobs(work, lambda, jobs, count, pass);
+  if (&from != pass && chosen != nullptr) {
+    parallel_for(&work.pool, bands, [&](int32_t band, int32_t) {
+      if (chosen[band]) return;
+      const int32_t first = band * FEEDBACK_BAND_ROWS;
+      const int32_t end = std::min(work.height, first + FEEDBACK_BAND_ROWS);
+      const size_t a = static_cast<size_t>(first) * static_cast<size_t>(work.width);
+      const size_t z = static_cast<size_t>(end) * static_cast<size_t>(work.width);
+      std::copy(from.codes.get() + a, from.codes.get() + z, pass->codes.get() + a);
+      std::copy(from.targets.get() + 3 * a, from.targets.get() + 3 * z, pass->targets.get() + 3 * a);
+      for (int32_t r = first; r < end; ++r) {
+        pass->words[r] = from.words[r];
+        pass->distortion[r] = from.distortion[r];
+      }
+    });
+  }
   int64_t total = 0;
   for (int32_t r = 0; r < work.height; ++r) total += pass->words[r];
   pass->total = total;

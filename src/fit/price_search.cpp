@@ -116,40 +116,40 @@ Bracket narrow_bracket(double start, double slope, int64_t budget, Slack slack,
   }
 }
 
-// A first price and slope: the plain search on every SAMPLE_STEP-th row,
-// its words scaled up to the picture's. Once the budget is bracketed, a row
-// of equal words at both ends keeps them (as in run_pass).
-Bracket estimate_lambda(Work& work, int64_t budget) {
+// A first price and slope: the plain search on every SAMPLE_STEP-th row
+// (coded into `scratch`), its words scaled up to the picture's. Once the
+// budget is bracketed, a row of equal words at both ends keeps them (as in
+// run_pass).
+Bracket estimate_lambda(Work& work, int64_t budget, Pass* scratch) {
   Bracket none;
   none.hi_lambda = LAMBDA_START;
   const int32_t sampled = (work.height + SAMPLE_STEP - 1) / SAMPLE_STEP;
-  // Words of each sampled row: this trial's, lo's and hi's.
-  Block<int32_t> words = allocate_zeroed<int32_t>(3 * static_cast<size_t>(sampled));
-  Block<uint16_t> codes = allocate_zeroed<uint16_t>(static_cast<size_t>(sampled) * work.width);
-  if (!words || !codes) return none;
-  int32_t* trial = words.get();
-  int32_t* lo = trial + sampled;
+  // Words of each sampled row at lo and at hi.
+  Block<int32_t> words = allocate_zeroed<int32_t>(2 * static_cast<size_t>(sampled));
+  if (!words) return none;
+  int32_t* lo = words.get();
   int32_t* hi = lo + sampled;
   bool have_lo = false, have_hi = false;
   auto words_at = [&](double lambda) {
     const bool bracketed = have_lo && have_hi;
-    parallel_for(&work.pool, sampled, [&](int32_t k, int32_t worker) {
+    RowJob* jobs = work.jobs.get();
+    int32_t count = 0;
+    for (int32_t k = 0; k < sampled; ++k) {
+      const int32_t r = k * SAMPLE_STEP;
       if (bracketed && lo[k] == hi[k]) {
-        trial[k] = hi[k];
-        return;
+        scratch->words[r] = hi[k];
+      } else {
+        jobs[count++] = {r, r + 1, 0};
       }
-      const size_t at = static_cast<size_t>(k) * SAMPLE_STEP * work.width;
-      trial[k] = code_row(work.source.get() + 3 * at, work.width, lambda, MAX_RUN,
-                          &work.workers[static_cast<size_t>(worker)].scratch,
-                          codes.get() + static_cast<size_t>(k) * work.width)
-                     .words;
-    });
+    }
+    code_jobs(work, lambda, jobs, count, scratch);
     int64_t total = 0;
-    for (int32_t k = 0; k < sampled; ++k) total += trial[k];
+    for (int32_t k = 0; k < sampled; ++k) total += scratch->words[k * SAMPLE_STEP];
     return total * work.height / sampled;
   };
   auto keep = [&](int side) {
-    std::copy(trial, trial + sampled, side < 0 ? lo : hi);
+    int32_t* to = side < 0 ? lo : hi;
+    for (int32_t k = 0; k < sampled; ++k) to[k] = scratch->words[k * SAMPLE_STEP];
     (side < 0 ? have_lo : have_hi) = true;
   };
   return narrow_bracket(LAMBDA_START, DEFAULT_SLOPE, budget, SAMPLE_SLACK, words_at, keep);
@@ -204,17 +204,16 @@ double bracket_price(const Bracket& k, int64_t budget) {
 // PROBE_TRIALS trials, two at least).
 Bracket probe_price(Work& work, int64_t budget, const Bracket& plain, Pass* scratch) {
   const int32_t rows = std::min(PROBE_ROWS, work.height);
-  // Bands at least `rows` apart, so that no two share a row (each worker
-  // codes its band into the same scratch pass).
+  // Bands at least `rows` apart, so that no two share a row (each is coded
+  // into the same scratch pass).
   const int32_t bands = std::max(1, std::min(PROBE_BANDS, work.height / rows - 1));
   auto first_of = [&](int32_t k) {
     return static_cast<int32_t>((static_cast<int64_t>(2 * k + 1) * (work.height - rows)) / (2 * bands));
   };
   auto words_at = [&](double lambda) {
-    parallel_for(&work.pool, bands, [&](int32_t k, int32_t worker) {
-      code_fed_rows(work, first_of(k), first_of(k) + rows, lambda,
-                    work.workers[static_cast<size_t>(worker)], scratch);
-    });
+    RowJob* jobs = work.jobs.get();
+    for (int32_t k = 0; k < bands; ++k) jobs[k] = {first_of(k), first_of(k) + rows, 1};
+    code_jobs(work, lambda, jobs, bands, scratch);
     int64_t total = 0;
     for (int32_t k = 0; k < bands; ++k) {
       for (int32_t r = first_of(k); r < first_of(k) + rows; ++r) total += scratch->words[r];
@@ -281,7 +280,7 @@ std::vector<uint8_t> spread_bands(int32_t bands, int32_t count) {
 // of its bands on the other side. Only when neither fits does the search go
 // on.
 void search_fed(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) {
-  const Bracket plain = estimate_lambda(work, budget);
+  const Bracket plain = estimate_lambda(work, budget, trial);
   const Bracket probe = probe_price(work, budget, plain, trial);
   const double slope = probe.slope;
   const double b = static_cast<double>(budget);
@@ -339,7 +338,7 @@ void search_fed(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) {
 // Plain rows: narrows (lo, hi) around the budget along full passes, each
 // keeping the rows whose words are equal at the bracket's two ends.
 void search_plain(Work& work, int64_t budget, Pass* lo, Pass* hi, Pass* trial) {
-  const Bracket sample = estimate_lambda(work, budget);
+  const Bracket sample = estimate_lambda(work, budget, trial);
   const double start = sample.lo_lambda > 0 && sample.hi_lambda > 0
                            ? std::sqrt(sample.lo_lambda * sample.hi_lambda)
                            : std::max(sample.lo_lambda, sample.hi_lambda);

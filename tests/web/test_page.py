@@ -230,6 +230,11 @@ class FitTest(PageTest):
                          self.page.element("status").text)
         size = self.download_and_check("--fit", "none", png)
         self.assertGreater(size, MAX_IMAGE_BYTES // 2, "a photograph should use the room it has")
+        # Its rows were coded by the page's row helpers, one a core, and the
+        # bytes are still corvane-fit's.
+        if self.page.driver.execute_script("return navigator.hardwareConcurrency") > 1:
+            helped = int(self.page.element("fit-report").get_attribute("data-rows-by-helpers"))
+            self.assertGreaterEqual(helped, 600, "the row helpers coded no whole pass")
 
         # The same photograph as an 800 x 600 BMP is read by corvane's reader,
         # found too detailed, and fitted.
