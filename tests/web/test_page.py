@@ -6,6 +6,7 @@
 """
 import base64
 import os
+import re
 import shlex
 import shutil
 import struct
@@ -697,6 +698,26 @@ class FramingTest(PageTest):
         self.assertGreater(checked, 0)
         self.settle()
         self.assertIsNone(self.page.element("screen").get_attribute("data-quick"))
+        self.assert_command_makes_the_bmp(png)
+
+        # A pinch with two fingers (touch points sent as the browser's own
+        # input): their distance from 100 to 150 CSS pixels zooms by 1.5.
+        zoom_before = float(re.search(r"--zoom=([0-9.]+)", self.command()).group(1))
+        rect = self.page.driver.execute_script(
+            "const r = document.getElementById('picture-view').getBoundingClientRect();"
+            "return [r.left + r.width / 2, r.top + r.height / 2];")
+        touch = lambda kind, spread: self.page.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+            "type": kind, "touchPoints": [] if kind == "touchEnd" else [
+                {"x": rect[0] - spread, "y": rect[1], "id": 1},
+                {"x": rect[0] + spread, "y": rect[1], "id": 2}]})
+        self.mark_waiting()
+        touch("touchStart", 50)
+        for spread in (55, 60, 65, 70, 75):
+            touch("touchMove", spread)
+        touch("touchEnd", 75)
+        zoom_after = float(re.search(r"--zoom=([0-9.]+)", self.command()).group(1))
+        self.assertAlmostEqual(zoom_after, zoom_before * 1.5, delta=0.011)
+        self.settle()
         self.assert_command_makes_the_bmp(png)
 
         # Back to the plain placement.
