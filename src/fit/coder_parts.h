@@ -50,6 +50,9 @@ int work_init(const DecodedImage& image, const OptimalOptions& options, Work* wo
 // 0, or FIT_ERR_NOMEM.
 int pass_init(const Work& work, Pass* pass);
 void swap_passes(Pass& a, Pass& b);
+// Rows [first, end) of `from` into *to: codes, targets (where both have
+// them), words and distortion; to->total is left for the caller.
+void copy_pass_rows(const Work& work, const Pass& from, int32_t first, int32_t end, Pass* to);
 
 // Row r coded alone at `lambda`, its target the picture's row.
 void code_plain_row(Work& work, int32_t r, double lambda, Worker& w, Pass* pass);

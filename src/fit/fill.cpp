@@ -26,6 +26,12 @@ double rows_error(const Work& work, const uint16_t* codes, const float* target, 
   return d;
 }
 
+// Rows [first, end) of lo taken into hi, and hi's total with them.
+void take_rows(const Work& work, const Pass& lo, int32_t first, int32_t end, Pass* hi) {
+  for (int32_t r = first; r < end; ++r) hi->total += lo.words[r] - hi->words[r];
+  copy_pass_rows(work, lo, first, end, hi);
+}
+
 struct Step {
   double gain;    // distortion saved per extra word
   int32_t item;   // a row or a band
@@ -43,20 +49,6 @@ void take_steps(std::vector<Step>& steps, int64_t left, Take take) {
     if (s.extra > left) continue;
     take(s.item);
     left -= s.extra;
-  }
-}
-
-void copy_rows(const Work& work, const Pass& from, int32_t first, int32_t end, Pass* to) {
-  const size_t a = static_cast<size_t>(first) * static_cast<size_t>(work.width);
-  const size_t b = static_cast<size_t>(end) * static_cast<size_t>(work.width);
-  std::copy(from.codes.get() + a, from.codes.get() + b, to->codes.get() + a);
-  if (from.targets && to->targets) {
-    std::copy(from.targets.get() + 3 * a, from.targets.get() + 3 * b, to->targets.get() + 3 * a);
-  }
-  for (int32_t r = first; r < end; ++r) {
-    to->total += from.words[r] - to->words[r];
-    to->words[r] = from.words[r];
-    to->distortion[r] = from.distortion[r];
   }
 }
 
@@ -100,7 +92,7 @@ int fill_budget(Work& work, int64_t budget, Pass* hi, Pass* lo) {
       }
       take_steps(steps, budget - hi->total, [&](int32_t band) {
         const int32_t first = band * FEEDBACK_BAND_ROWS;
-        copy_rows(work, *lo, first, std::min(work.height, first + FEEDBACK_BAND_ROWS), hi);
+        take_rows(work, *lo, first, std::min(work.height, first + FEEDBACK_BAND_ROWS), hi);
       });
       steps.clear();
       parallel_for(&work.pool, work.height, [&](int32_t r, int32_t) {
@@ -116,6 +108,6 @@ int fill_budget(Work& work, int64_t budget, Pass* hi, Pass* lo) {
   } catch (...) {
     return FIT_ERR_NOMEM;
   }
-  take_steps(steps, budget - hi->total, [&](int32_t r) { copy_rows(work, *lo, r, r + 1, hi); });
+  take_steps(steps, budget - hi->total, [&](int32_t r) { take_rows(work, *lo, r, r + 1, hi); });
   return 0;
 }

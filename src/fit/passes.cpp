@@ -145,6 +145,19 @@ void code_fed_rows(Work& work, int32_t first, int32_t end, double lambda, Worker
   }
 }
 
+void copy_pass_rows(const Work& work, const Pass& from, int32_t first, int32_t end, Pass* to) {
+  const size_t a = static_cast<size_t>(first) * static_cast<size_t>(work.width);
+  const size_t b = static_cast<size_t>(end) * static_cast<size_t>(work.width);
+  std::copy(from.codes.get() + a, from.codes.get() + b, to->codes.get() + a);
+  if (from.targets && to->targets) {
+    std::copy(from.targets.get() + 3 * a, from.targets.get() + 3 * b, to->targets.get() + 3 * a);
+  }
+  for (int32_t r = first; r < end; ++r) {
+    to->words[r] = from.words[r];
+    to->distortion[r] = from.distortion[r];
+  }
+}
+
 void code_jobs(Work& work, double lambda, const RowJob* jobs, int32_t count, Pass* pass) {
   if (count <= 0) return;
   if (work.helped) {
@@ -210,15 +223,7 @@ void run_bands(Work& work, double lambda, const uint8_t* chosen, const Pass& fro
     parallel_for(&work.pool, bands, [&](int32_t band, int32_t) {
       if (chosen[band]) return;
       const int32_t first = band * FEEDBACK_BAND_ROWS;
-      const int32_t end = std::min(work.height, first + FEEDBACK_BAND_ROWS);
-      const size_t a = static_cast<size_t>(first) * static_cast<size_t>(work.width);
-      const size_t z = static_cast<size_t>(end) * static_cast<size_t>(work.width);
-      std::copy(from.codes.get() + a, from.codes.get() + z, pass->codes.get() + a);
-      std::copy(from.targets.get() + 3 * a, from.targets.get() + 3 * z, pass->targets.get() + 3 * a);
-      for (int32_t r = first; r < end; ++r) {
-        pass->words[r] = from.words[r];
-        pass->distortion[r] = from.distortion[r];
-      }
+      copy_pass_rows(work, from, first, std::min(work.height, first + FEEDBACK_BAND_ROWS), pass);
     });
   }
   int64_t total = 0;
