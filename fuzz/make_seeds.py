@@ -22,6 +22,9 @@ fuzz_place_fit        a mode, an orientation, a background, the picture's
                       mode, turned and not, with and without fitting
 fuzz_pixel_stream     an options byte, a read size, then a decoder's answer:
                       whole, shrunk, drawn larger, refused, cut short
+fuzz_gif_stream       a read size, then a GIF: flat and patterned, interlaced
+                      and not, on a part of its screen, with a transparent
+                      colour and a local table, a second frame, cut short
 
 The 800 x 600 seeds stay below libFuzzer's default largest input (1 MiB):
 24-bit pictures of that size are left to the small seeds. The
@@ -33,11 +36,14 @@ Uses the standard library only. Run from anywhere: python3 fuzz/make_seeds.py
 import os
 import shutil
 import struct
+import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 CORPUS = os.path.join(HERE, "corpus")
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from make_hostile_pictures import gif_blocks, lzw_bytes  # noqa: E402
 IMAGE_END = ":02000002F60006"
 
 
@@ -238,6 +244,30 @@ def heif_box(kind, body, full=False):
     return struct.pack(">I", len(body) + 8) + kind + body
 
 
+def gif_stream_seeds():
+    # 4 colours (codes of 3 bits): a clear code before every code, so that
+    # the width never grows; then the end code.
+    def frame(left, top, width, height, flags, values, table=b""):
+        data = lzw_bytes([(v, 3) for x in values for v in (4, x)] + [(5, 3)])
+        return (b"," + struct.pack("<HHHHB", left, top, width, height, flags) + table + b"\x02"
+                + gif_blocks(data))
+
+    colours = b"\0\0\0\xff\0\0\0\xff\0\0\0\xff"
+    head = b"GIF89a" + struct.pack("<HH", 6, 4) + b"\x81\0\0" + colours
+    pattern = [(x + y) % 4 for y in range(4) for x in range(6)]
+    seeds = [
+        ("plain", 7, head + frame(0, 0, 6, 4, 0, pattern) + b";"),
+        ("interlaced", 3, head + frame(0, 0, 6, 4, 0x40, pattern) + b";"),
+        ("offset-transparent", 255, head + b"\x21\xf9\x04\x01\0\0\x02\0"
+         + frame(2, 1, 3, 2, 0x81, pattern[:6], colours[::-1]) + b";"),
+        ("reaching-past", 1, head + frame(4, 3, 4, 3, 0, pattern[:12]) + b";"),
+        ("two-frames", 64, head + frame(0, 0, 6, 4, 0, pattern) + frame(0, 0, 2, 2, 0, [1] * 4) + b";"),
+        ("cut", 5, (head + frame(0, 0, 6, 4, 0, pattern))[:40]),
+    ]
+    for name, piece, data in seeds:
+        write("fuzz_gif_stream", name, bytes([piece]) + data)
+
+
 # Formats by their number in fuzz_header_fields: PNG, GIF, JPEG, TIFF, WebP,
 # HEIF, BMP.
 def header_fields_seeds():
@@ -387,6 +417,7 @@ def main():
     write("fuzz_fit", "planes0.bmp", planes0(800, 600, 24))
 
     header_fields_seeds()
+    gif_stream_seeds()
 
     # fuzz_place_fit
     write("fuzz_place_fit", "cover-wide",

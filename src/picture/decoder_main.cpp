@@ -17,6 +17,7 @@
 #include "fit/place.h"
 #include "picture/box_shrink.h"
 #include "picture/decoder.h"
+#include "picture/gif_stream.h"
 #include "picture/picture.h"
 #include "picture/pixel_stream.h"
 #include "picture/signature.h"
@@ -219,8 +220,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   VipsModuleCalls calls = {&d, read_input, plan, begin, rows};
-  const int status = decode(static_cast<int>(d.format), file ? INPUT_FD : -1, &calls, reason,
-                            sizeof reason);
+  // A GIF is read here, a row at a time; the rest through libvips.
+  const int status = d.format == PictureFormat::GIF
+                         ? gif_stream_decode(&calls, reason, sizeof reason)
+                         : decode(static_cast<int>(d.format), file ? INPUT_FD : -1, &calls, reason,
+                                  sizeof reason);
   if (status == 0) return out.done() == 0 ? 0 : 1;
   if (status != VIPS_MODULE_STOPPED) answer_failure(d, status, reason);
   return 1;

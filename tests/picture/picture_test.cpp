@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,23 @@ TEST(ReadPicture, EveryFormatIsDecodedUpright) {
 
 // An embedded ICC profile is honoured: a colour given in Adobe RGB comes out
 // as littleCMS converts it to sRGB, not as its raw numbers.
+// A GIF of a photograph's detail in 256 colours, interlaced and not: the
+// pixels of the same picture as a PNG.
+TEST(ReadPicture, AGifIsThePixelsOfItsColours) {
+  ASSERT_FALSE(test_pictures::folder().empty()) << "the test pictures could not be made";
+  const Read png = read_bytes(test_pictures::file("detail.png"), placed(FitMode::NONE));
+  ASSERT_EQ(png.status, 0) << png.reason;
+  const size_t bytes = 4 * static_cast<size_t>(png.image.width) * png.image.height;
+  for (const char* name : {"detail.gif", "detail-plain.gif"}) {
+    SCOPED_TRACE(name);
+    const Read gif = read_bytes(test_pictures::file(name), placed(FitMode::NONE));
+    ASSERT_EQ(gif.status, 0) << gif.reason;
+    ASSERT_EQ(gif.image.width, png.image.width);
+    ASSERT_EQ(gif.image.height, png.image.height);
+    EXPECT_EQ(std::memcmp(gif.image.pixels.get(), png.image.pixels.get(), bytes), 0);
+  }
+}
+
 TEST(ReadPicture, ConvertsAnEmbeddedProfileToSrgb) {
   ASSERT_FALSE(test_pictures::folder().empty());
   int expected[3] = {-1, -1, -1};

@@ -159,6 +159,66 @@ XPM = b'/* XPM */\nstatic char *x[] = {"2 2 1 1", "a c #ff0000", "aa", "aa"};\n'
 TGA = bytes([0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0]) + b"\0\0\xff" * 4
 
 
+# --- GIF: one colour over any size, its LZW codes written as a decoder reads them
+
+
+def lzw_bytes(codes):
+    """GIF's LZW codes, (code, width in bits) pairs, packed least significant bit first."""
+    out = bytearray()
+    held = bits = 0
+    for code, width in codes:
+        held |= code << bits
+        bits += width
+        while bits >= 8:
+            out.append(held & 0xFF)
+            held >>= 8
+            bits -= 8
+    if bits:
+        out.append(held & 0xFF)
+    return bytes(out)
+
+
+def gif_blocks(data):
+    """Data as GIF sub-blocks of up to 255 bytes, then the empty one that ends them."""
+    out = bytearray()
+    for i in range(0, len(data), 255):
+        out += bytes([len(data[i:i + 255])]) + data[i:i + 255]
+    return bytes(out + b"\0")
+
+
+def flat_gif(path, width, height, interlaced=False):
+    """A GIF of width x height in black, 2 colours (LZW codes from 3 bits).
+
+    All indices 0: after each clear code, the index 0 and then each code the
+    table is about to take (the string before it and one more 0), so that a
+    code stands for ever longer runs; a clear again before the table is full.
+    """
+    clear, end = 4, 5
+    codes = []
+    left = width * height
+    w = 3
+    while left > 0:
+        codes += [(clear, 3), (0, 3)]
+        left -= 1
+        w, nxt = 3, 6
+        while left > 0 and nxt < 4095:
+            length = nxt - clear  # the string of code nxt: that many zeros
+            if length <= left:
+                codes.append((nxt, w))
+                left -= length
+            else:  # the rest: the entry of that many zeros, or a lone 0
+                codes.append((clear + left if left >= 2 else 0, w))
+                left = 0
+            nxt += 1
+            if nxt == 1 << w and w < 12:
+                w += 1
+    codes.append((end, w))
+    head = b"GIF89a" + struct.pack("<HHBBB", width, height, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
+    frame = b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0x40 if interlaced else 0)
+    with open(path, "wb") as f:
+        f.write(head + frame + b"\x02" + gif_blocks(lzw_bytes(codes)) + b";")
+
+
 def write(folder, name, text):
     with open(f"{folder}/{name}", "w" if isinstance(text, str) else "wb") as f:
         f.write(text)
@@ -269,6 +329,14 @@ def probes():
     probe("JPEG of 16384 x 12288", "camera-200.jpg", 0, "",
           lambda folder: flat_jpeg(f"{folder}/camera-200.jpg", 16384, 12288),
           stdout="Input: 16384 x 12288 JPEG", peak_mib=200)
+    # A GIF's loader once kept a whole frame (48 megapixels: 239 MiB), and
+    # one of 200 was refused; the reader now streams its rows.
+    for kind, interlaced in (("", False), ("interlaced ", True)):
+        name = f"gif-200{'-interlaced' if interlaced else ''}.gif"
+        probe(f"{kind}GIF of 16384 x 12288", name, 0, "",
+              lambda folder, name=name, interlaced=interlaced: flat_gif(
+                  f"{folder}/{name}", 16384, 12288, interlaced),
+              stdout="Input: 16384 x 12288 GIF", peak_mib=200)
     probe("PNG of 12000 x 8000", "camera-96.png", 0, "",
           lambda folder: striped_png(f"{folder}/camera-96.png", 12000, 8000),
           stdout="Input: 12000 x 8000 PNG", peak_mib=200)

@@ -42,6 +42,15 @@ def main(folder):
     # A second frame and a second page, all black: only the first is shown.
     black = Image.new("RGB", (W, H))
     up.save(f"{folder}/pattern.gif", save_all=True, append_images=[black], duration=100)
+    # A photograph's worth of detail in 256 colours, as a GIF interlaced and
+    # not (Pillow's own LZW coder) and as a PNG of the same pixels.
+    detail = Image.new("RGB", (300, 201))
+    detail.putdata([((x * 5 + y) % 256, (y * 3 + x * y // 7) % 256, (x ^ y) % 256)
+                    for y in range(201) for x in range(300)])
+    detail = detail.quantize(colors=256)
+    detail.save(f"{folder}/detail.gif")
+    detail.save(f"{folder}/detail-plain.gif", interlace=False)
+    detail.convert("RGB").save(f"{folder}/detail.png")
     up.save(f"{folder}/pattern.tif", save_all=True, append_images=[black])
     # HEIF (lossy), through ImageMagick's libheif coder.
     subprocess.run(["convert", f"{folder}/pattern.png", "-quality", "90", f"{folder}/pattern.heic"],
