@@ -298,14 +298,12 @@ int gif_stream_decode(const VipsModuleCalls* calls, char* reason, size_t reason_
     for (int32_t i = 0; i < f.colours; ++i) std::memcpy(f.palette[i], global[i], 3);
   }
   if (f.colours == 0) return fail("the GIF file has no colour table for its image");
-  // Past the table, and at the transparent index: (0, 0, 0, 0).
+  // At the transparent index (0, 0, 0, 0); past the table opaque black.
   for (int32_t i = 0; i < 256; ++i) {
-    if (i < f.colours && i != transparent) {
-      f.palette[i][3] = 255;
-    } else {
-      std::memset(f.palette[i], 0, 4);
-    }
+    if (i >= f.colours) std::memset(f.palette[i], 0, 3);
+    f.palette[i][3] = 255;
   }
+  if (transparent >= 0) std::memset(f.palette[transparent], 0, 4);
   uint8_t minimum = 0;
   if (!in.byte(&minimum)) return cut();
   if (minimum < 1 || minimum > 8) return fail("the GIF file's image data is damaged");

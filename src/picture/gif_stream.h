@@ -6,15 +6,17 @@
 // colour indices of its even rows, a byte a pixel, until the odd rows of
 // its last pass come).
 //
-// What it gives, as the libvips loader gives it: the canvas is the logical
-// screen, grown to hold the frame where the frame reaches past it; the
-// frame's pixels are its colour table's colours, opaque, or transparent
-// (0, 0, 0, 0) at the transparent index of the graphic control extension
-// before the frame and at an index past the table; the canvas around the
-// frame is transparent. Only the
-// first frame is read. A frame whose data ends before its last pixel, a
-// code the LZW table does not yet hold, a frame with no colour table, or a
-// file cut short is refused with the reason.
+// What it gives: the canvas is the logical screen, grown to hold the frame
+// where the frame reaches past it; the frame's pixels are its colour
+// table's colours, opaque (an index past the table: black, as the libvips
+// loader gives it), or transparent (0, 0, 0, 0) at the transparent index of
+// the graphic control extension before the frame; the canvas around the
+// frame is transparent, so that the background shows there, as on Windows
+// and in the page (the libvips loader painted it black where the file
+// names no transparent colour). Only the first frame is read. A frame whose
+// data ends before its last pixel, a code the LZW table does not yet hold,
+// a frame with no colour table, or a file cut short is refused with the
+// reason.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/programs.h"
@@ -105,9 +106,10 @@ TEST(WindowsPictures, TheHelpNamesTheFormatsOfWindows) {
 }
 
 // A GIF's frame that covers a part of its screen lies where the file puts
-// it, transparent around it: the background shows there.
+// it, transparent around it: the background shows there. The same on Linux,
+// whose decoder reads the GIF itself.
 TEST(WindowsPictures, AGifFrameLiesOnItsScreen) {
-  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
+  if (!windows_programs() && !picture_formats_available()) GTEST_SKIP() << WINDOWS_ONLY;
   TempDir dir;
   const std::string in = copy_of("part.gif", dir, "part.gif");
   ProcessResult fit = run_process(

@@ -84,8 +84,9 @@ struct Gif {
   bool interlaced = false;
   bool local_table = false;
   int transparent = -1;
-  int colours = 256;  // a power of two, 2 to 256
+  int colours = 256;  // indices, a power of two, 2 to 256
   bool second_frame = false;
+  int table = 0;      // colours in the table, when fewer than the indices
 };
 
 uint8_t index_at(int x, int y, int colours) { return static_cast<uint8_t>((x * 7 + y * 3 + x * y / 5) % colours); }
@@ -108,8 +109,10 @@ std::vector<uint8_t> write(const Gif& s) {
   g.push_back(static_cast<uint8_t>(s.local_table ? 0 : 0x80 | table_bits(s.colours)));
   g.push_back(0);
   g.push_back(0);
+  const int table = s.table > 0 ? s.table : s.colours;
+  g[10] = static_cast<uint8_t>(s.local_table ? 0 : 0x80 | table_bits(table));
   if (!s.local_table) {
-    for (int i = 0; i < s.colours; ++i) {
+    for (int i = 0; i < table; ++i) {
       const std::vector<uint8_t> c = colour(i, false);
       g.insert(g.end(), c.begin(), c.end());
     }
@@ -124,9 +127,9 @@ std::vector<uint8_t> write(const Gif& s) {
   g.push_back(0x2C);
   for (int v : {s.left, s.top, s.width, s.height}) add16(g, v);
   g.push_back(static_cast<uint8_t>((s.interlaced ? 0x40 : 0) |
-                                   (s.local_table ? 0x80 | table_bits(s.colours) : 0)));
+                                   (s.local_table ? 0x80 | table_bits(table) : 0)));
   if (s.local_table) {
-    for (int i = 0; i < s.colours; ++i) {
+    for (int i = 0; i < table; ++i) {
       const std::vector<uint8_t> c = colour(i, true);
       g.insert(g.end(), c.begin(), c.end());
     }
@@ -224,6 +227,7 @@ TEST(GifStream, EveryPixelOfTheFirstFrameOnItsCanvas) {
       {"on a part of its screen", {50, 40, 7, 9, 30, 20}},
       {"reaching past its screen", {20, 20, 10, 5, 30, 25}},
       {"a second frame, not shown", {64, 48, 0, 0, 64, 48, false, false, -1, 256, true}},
+      {"indices past a local table of 4", {33, 20, 0, 0, 33, 20, false, true, -1, 16, false, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,7 +247,8 @@ TEST(GifStream, EveryPixelOfTheFirstFrameOnItsCanvas) {
         if (fx >= 0 && fx < s.width && fy >= 0 && fy < s.height) {
           const int i = index_at(fx, fy, s.colours);
           if (i != s.transparent) {
-            want = colour(i, s.local_table);
+            want = i < (s.table > 0 ? s.table : s.colours) ? colour(i, s.local_table)
+                                                           : std::vector<uint8_t>{0, 0, 0};
             want.push_back(255);
           }
         }
