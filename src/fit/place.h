@@ -107,6 +107,9 @@ int parse_colour(const char* text, uint8_t rgb[3]);
 // NONE or when the picture is enlarged. A decoder that can shrink while decoding (JPEG by 2,
 // 4 or 8) uses the largest factor it has that does not exceed this.
 double largest_shrink(int32_t width, int32_t height, const Placement& placement);
+// That factor for a decoder that shrinks by 2, 4 or 8 (a JPEG's, and a
+// WebP shrunk alike): the largest of them within `largest`, else 1.
+int32_t decoder_shrink(double largest);
 
 // The EXIF orientation (1 to 8) applied to *image in place of the stored
 // one, so that the result stands upright: 2 mirrored, 3 turned 180°, 4

@@ -57,6 +57,13 @@ double largest_shrink(int32_t width, int32_t height, const Placement& placement)
   return s >= 1 ? 1 : 1 / s;
 }
 
+int32_t decoder_shrink(double largest) {
+  for (int32_t s : {8, 4, 2}) {
+    if (s <= largest) return s;
+  }
+  return 1;
+}
+
 namespace {
 
 // A decimal number of digits with at most one point among them, at least

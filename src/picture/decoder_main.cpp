@@ -30,10 +30,6 @@ constexpr int OUTPUT_FD = 1;
 constexpr int HEAD_FD = 3;
 constexpr size_t REASON_SIZE = 512;
 
-// What libjpeg can do while decoding; a WebP is shrunk by the same factors,
-// so that both give the same sizes.
-constexpr int SHRINKS[] = {8, 4, 2};
-
 bool write_out(void*, const uint8_t* data, size_t n) {
   return platform_write_all(OUTPUT_FD, reinterpret_cast<const char*>(data), n);
 }
@@ -109,13 +105,10 @@ int plan(void* context, const VipsModuleHeader* header, VipsModulePlan* p) {
     sent_width = std::max(1.0, std::round(header->width * p->scale));
     sent_height = std::max(1.0, std::round(header->height * p->scale));
   } else {
+    // What libjpeg can do while decoding; a WebP is shrunk by the same
+    // factors, so that both give the same sizes.
     if (d->format == PictureFormat::JPEG || d->format == PictureFormat::WEBP) {
-      for (int s : SHRINKS) {
-        if (s <= largest) {
-          p->shrink = s;
-          break;
-        }
-      }
+      p->shrink = decoder_shrink(largest);
     }
     d->box = std::max(1, static_cast<int32_t>(largest / p->shrink));
     sent_width = std::ceil(static_cast<double>(header->width) / (p->shrink * d->box));

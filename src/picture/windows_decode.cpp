@@ -64,8 +64,6 @@ const IID IID_SOURCE_TRANSFORM = {0x3B16811B, 0x6A43, 0x4EC9,
 
 // What a JPEG decoder can do while decoding; a WebP is shrunk by the same
 // factors, as on Linux, so that both give the same sizes.
-constexpr int32_t SHRINKS[] = {8, 4, 2};
-
 // The colour contexts read from a frame: more than a few is no real file.
 constexpr UINT MOST_COLOUR_CONTEXTS = 8;
 
@@ -371,15 +369,9 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
   const bool turned = orientation >= 5;
   const double largest = largest_shrink(static_cast<int32_t>(turned ? height : width),
                                         static_cast<int32_t>(turned ? width : height), placement);
-  int32_t shrink = 1;
-  if (format == PictureFormat::JPEG || format == PictureFormat::WEBP) {
-    for (int32_t s : SHRINKS) {
-      if (s <= largest) {
-        shrink = s;
-        break;
-      }
-    }
-  }
+  int32_t shrink = format == PictureFormat::JPEG || format == PictureFormat::WEBP
+                       ? decoder_shrink(largest)
+                       : 1;
   IWICBitmapSource* source = frame.get();
   Com<IWICBitmap> scaled;
   if (shrink > 1 && decoded_shrunk(factory.get(), frame.get(), width, height, shrink, largest,
