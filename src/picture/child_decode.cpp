@@ -133,7 +133,7 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
 
   StreamBounds bounds;
   bounds.max_side = MAX_INPUT_SIDE;
-  bounds.max_stored_pixels = format == PictureFormat::BMP ? MAX_INPUT_PIXELS : MAX_STORED_PIXELS;
+  bounds.max_stored_pixels = stored_pixel_bound(format == PictureFormat::BMP);
   bounds.max_sent_pixels = MAX_INPUT_PIXELS;
   bounds.sent_within_stored = format != PictureFormat::SVG;
   RgbaImage picture;

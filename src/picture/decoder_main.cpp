@@ -55,10 +55,6 @@ int64_t read_input(void* context, uint8_t* dst, size_t n) {
   return platform_read(INPUT_FD, dst, n);
 }
 
-bool too_large(int64_t width, int64_t height, int64_t max_pixels) {
-  return width > MAX_INPUT_SIDE || height > MAX_INPUT_SIDE || width * height > max_pixels;
-}
-
 std::string size_text(int64_t width, int64_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
@@ -88,12 +84,12 @@ int plan(void* context, const VipsModuleHeader* header, VipsModulePlan* p) {
   d->stored_width = header->width;
   d->stored_height = header->height;
   d->orientation = header->orientation >= 1 && header->orientation <= 8 ? header->orientation : 1;
-  const int64_t stored_bound = d->format == PictureFormat::BMP ? MAX_INPUT_PIXELS : MAX_STORED_PIXELS;
+  const int64_t stored_bound = stored_pixel_bound(d->format == PictureFormat::BMP);
   if (header->width < 1 || header->height < 1) {
     d->out->fail(PICTURE_ERR_UNREADABLE, 0, 0, "the picture has no pixels");
     return -1;
   }
-  if (too_large(header->width, header->height, stored_bound)) return refuse_too_large(d);
+  if (beyond_bounds(header->width, header->height, stored_bound)) return refuse_too_large(d);
   const bool turned = d->orientation >= 5;
   const int32_t upright_width = turned ? header->height : header->width;
   const int32_t upright_height = turned ? header->width : header->height;
@@ -125,7 +121,7 @@ int plan(void* context, const VipsModuleHeader* header, VipsModulePlan* p) {
 int begin(void* context, int32_t width, int32_t height) {
   Decoder* d = static_cast<Decoder*>(context);
   if (d->shrink.start(width, height, d->box) != 0) return -1;
-  if (too_large(d->shrink.width(), d->shrink.height(), MAX_INPUT_PIXELS)) return refuse_too_large(d);
+  if (beyond_bounds(d->shrink.width(), d->shrink.height(), MAX_INPUT_PIXELS)) return refuse_too_large(d);
   return d->out->info(d->stored_width, d->stored_height, d->orientation, d->shrink.width(),
                       d->shrink.height());
 }

@@ -47,9 +47,6 @@ uint32_t read_le16(const uint8_t* p) { return p[0] | static_cast<uint32_t>(p[1])
 
 uint32_t read_le32(const uint8_t* p) { return read_le16(p) | read_le16(p + 2) << 16; }
 
-bool too_large(int64_t width, int64_t height, int64_t max_pixels) {
-  return width > MAX_INPUT_SIDE || height > MAX_INPUT_SIDE || width * height > max_pixels;
-}
 
 // A picture read by corvane's loader, made RGBA.
 int from_decoded(const DecodedImage& decoded, RgbaImage* image) {
@@ -115,7 +112,7 @@ size_t bmp_extent(const std::vector<uint8_t>& head) {
   if (compression != 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24)) return 0;
   if (width < 0) width = -width;
   if (height < 0) height = -height;
-  if (offset > (64u << 20) || too_large(width, height, MAX_INPUT_PIXELS)) return 0;
+  if (offset > (64u << 20) || beyond_bounds(width, height, MAX_INPUT_PIXELS)) return 0;
   const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
   return offset + static_cast<size_t>(stride * static_cast<uint64_t>(height));
 }
@@ -130,7 +127,7 @@ int refuse_too_large(int64_t width, int64_t height, PictureInfo* info, std::stri
 }  // namespace
 
 bool picture_too_large(int64_t width, int64_t height) {
-  return too_large(width, height, MAX_INPUT_PIXELS);
+  return beyond_bounds(width, height, MAX_INPUT_PIXELS);
 }
 
 int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureInfo* info,
@@ -162,11 +159,8 @@ int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureIn
     return PICTURE_ERR_SVG_NOT_READ;
   }
   int64_t width, height;
-  // The other BMP reader decodes a picture whole, so a BMP is bound as
-  // corvane's loader binds it; others may be shrunk as they are decoded.
-  const int64_t bound = format == PictureFormat::BMP ? MAX_INPUT_PIXELS : MAX_STORED_PIXELS;
   if (picture_declared_size(format, head.data(), head.size(), &width, &height) &&
-      too_large(width, height, bound)) {
+      beyond_bounds(width, height, stored_pixel_bound(format == PictureFormat::BMP))) {
     return refuse_too_large(width, height, info, reason);
   }
   if (!input.seekable && format == PictureFormat::BMP) {

@@ -54,6 +54,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fit/fit.h"
 #include "fit/place.h"
 #include "picture/status.h"
 
@@ -61,6 +62,16 @@
 // The most pixels a picture that is shrunk as it is decoded may store: a
 // 200-megapixel phone camera's 16384 x 12288.
 constexpr int64_t MAX_STORED_PIXELS = int64_t{16384} * 12288;
+
+// A side beyond MAX_INPUT_SIDE, or more than max_pixels in all.
+inline bool beyond_bounds(int64_t width, int64_t height, int64_t max_pixels) {
+  return width > MAX_INPUT_SIDE || height > MAX_INPUT_SIDE || width * height > max_pixels;
+}
+
+// The most pixels a picture of `format` may store: a BMP, which the other
+// BMP reader decodes whole, is bound as corvane's loader binds it; the
+// others may be shrunk as they are decoded.
+inline int64_t stored_pixel_bound(bool is_bmp) { return is_bmp ? MAX_INPUT_PIXELS : MAX_STORED_PIXELS; }
 
 struct PictureInfo {
   int32_t width = 0;         // as the file stores it, before shrinking or turning
