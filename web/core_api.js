@@ -18,17 +18,23 @@ const FIGURES = ['fault', 'line', 'width', 'height', 'imageBytes', 'runs', 'lite
 
 function makeCoreApi(module) {
   let rowsWidth = 0;  // of a row helper's picture
-  // Copies `bytes` into the module's memory for the length of `use`.
+  // Copies `bytes` into the module's memory for the length of `use`: until
+  // it returns, or, when it returns a promise, until that settles.
   function withBuffer(bytes, use) {
     const size = bytes ? bytes.length : 0;
     const ptr = module._malloc(Math.max(size, 1));
     if (!ptr) return CW.ERR_NOMEM;
+    let result;
     try {
       if (size) module.HEAPU8.set(bytes, ptr);
-      return use(ptr, size);
-    } finally {
+      result = use(ptr, size);
+    } catch (e) {
       module._free(ptr);
+      throw e;
     }
+    if (result instanceof Promise) return result.finally(() => module._free(ptr));
+    module._free(ptr);
+    return result;
   }
 
   // The result record of the last call, copied out of the module's memory
@@ -80,17 +86,10 @@ function makeCoreApi(module) {
     async fit(rgba, width, height, mode, background, maxColors, framing) {
       const m = FIT_MODES.indexOf(mode);
       const f = framing || DEFAULT_FRAMING;
-      const ptr = module._malloc(Math.max(rgba.length, 1));
-      if (!ptr) return take(CW.ERR_NOMEM);
-      try {
-        module.HEAPU8.set(rgba, ptr);
-        return take(await module.ccall('cw_fit', 'number',
-          ['number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
-          [ptr, width, height, m, background >>> 0, maxColors | 0, f.zoom, f.x, f.y],
-          { async: true }));
-      } finally {
-        module._free(ptr);
-      }
+      return take(await withBuffer(rgba, (p) => module.ccall('cw_fit', 'number',
+        ['number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
+        [p, width, height, m, background >>> 0, maxColors | 0, f.zoom, f.x, f.y],
+        { async: true })));
     },
     // A row helper's side: the picture of a fit (3 bytes a pixel) and its
     // coding options; then batches of jobs ([first, end, fed]) at a price,
@@ -106,7 +105,6 @@ function makeCoreApi(module) {
       for (const [first, end, fed] of jobs) {
         if (module._cw_rows_code(lambda, first, end, fed) !== CW.OK) return null;
         const width = rowsWidth;
-        const rows = end - first;
         const codes = module._cw_rows_codes() >> 1;
         const words = module._cw_rows_words() >> 2;
         const distortion = module._cw_rows_distortion() >> 3;
@@ -115,8 +113,8 @@ function makeCoreApi(module) {
           codes: module.HEAPU16.slice(codes + first * width, codes + end * width),
           words: module.HEAP32.slice(words + first, words + end),
           distortion: module.HEAPF64.slice(distortion + first, distortion + end),
-          targets: fed ? module.HEAPF32.slice(targets + 3 * first * width,
-            targets + 3 * (first + rows) * width) : null });
+          targets: fed ? module.HEAPF32.slice(targets + 3 * first * width, targets + 3 * end * width)
+            : null });
       }
       return parts;
     },

@@ -134,21 +134,19 @@ function zoomAbout(zoom, u, v) {
   framingChanged();
 }
 
-// `settled`: the change is whole (a key, a wheel notch, the reset), not a
-// step of a drag.
-function framingChanged(settled) {
+function framingChanged() {
   $('zoom').value = framing.zoom.toFixed(2);
   $('zoom-value').textContent = framing.zoom.toFixed(2) + ' ×';
   drawPreview();
   optionsChanged();
-  if (settled) optionsSettled();
 }
 
 function resetFraming() {
   framing.zoom = 1;
   framing.x = 0.5;
   framing.y = 0.5;
-  framingChanged(true);
+  framingChanged();
+  optionsSettled();
 }
 
 // Screen pixels of the picture view at a pointer's place.

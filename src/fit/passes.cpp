@@ -193,10 +193,7 @@ void run_pass(Work& work, double lambda, Pass* pass, const Pass* lo, const Pass*
   int32_t count = 0;
   for (int32_t r = 0; r < work.height; ++r) {
     if (lo != nullptr && hi != nullptr && lo->words[r] == hi->words[r]) {
-      const size_t at = static_cast<size_t>(r) * static_cast<size_t>(work.width);
-      std::copy(hi->codes.get() + at, hi->codes.get() + at + work.width, pass->codes.get() + at);
-      pass->words[r] = hi->words[r];
-      pass->distortion[r] = hi->distortion[r];
+      copy_pass_rows(work, *hi, r, r + 1, pass);
     } else {
       jobs[count++] = {r, r + 1, 0};
     }

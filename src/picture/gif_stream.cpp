@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/memory.h"
 
 namespace {
@@ -70,8 +71,6 @@ class Input {
   bool failed_ = false;
 };
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 // Skips sub-blocks up to the empty one that ends them.
 bool skip_blocks(Input& in) {
   for (;;) {
@@ -109,16 +108,6 @@ class Codes {
     held_ >>= width;
     bits_ -= width;
     return true;
-  }
-
-  // Reads past whatever is left of the data, to its terminator.
-  bool finish() {
-    if (ended_) return true;
-    uint8_t skipped[255];
-    if (left_ > 0 && !in_.bytes(skipped, left_)) return false;
-    left_ = 0;
-    ended_ = true;
-    return skip_blocks(in_);
   }
 
  private:
@@ -241,7 +230,7 @@ int gif_stream_decode(const VipsModuleCalls* calls, char* reason, size_t reason_
   if (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0) {
     return fail("not a GIF file");
   }
-  const int32_t screen_width = le16(head + 6), screen_height = le16(head + 8);
+  const int32_t screen_width = load_le16(head + 6), screen_height = load_le16(head + 8);
   uint8_t global[256][3] = {};
   int32_t global_colours = 0;
   if ((head[10] & 0x80) != 0) {
@@ -281,10 +270,10 @@ int gif_stream_decode(const VipsModuleCalls* calls, char* reason, size_t reason_
   }
 
   Frame f;
-  f.left = le16(descriptor);
-  f.top = le16(descriptor + 2);
-  f.width = le16(descriptor + 4);
-  f.height = le16(descriptor + 6);
+  f.left = load_le16(descriptor);
+  f.top = load_le16(descriptor + 2);
+  f.width = load_le16(descriptor + 4);
+  f.height = load_le16(descriptor + 6);
   f.interlaced = (descriptor[8] & 0x40) != 0;
   if ((descriptor[8] & 0x80) != 0) {
     f.colours = 2 << (descriptor[8] & 7);
@@ -370,6 +359,5 @@ int gif_stream_decode(const VipsModuleCalls* calls, char* reason, size_t reason_
   for (int32_t r = f.top + f.height; r < height; ++r) {
     if (!blank()) return VIPS_MODULE_STOPPED;
   }
-  (void)codes.finish();  // what follows the first frame is not needed
-  return 0;
+  return 0;  // what follows the first frame is not read
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace {
 
 // Whether data of `size` bytes holds n bytes at `at`.
@@ -11,12 +13,7 @@ bool has(size_t size, uint64_t at, uint64_t n) { return at <= size && n <= size 
 
 bool same(const uint8_t* p, const char* text, size_t n) { return std::memcmp(p, text, n) == 0; }
 
-uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-uint32_t be32(const uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
-uint64_t be64(const uint8_t* p) { return static_cast<uint64_t>(be32(p)) << 32 | be32(p + 4); }
-uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[1]) << 8 | p[0]; }
-uint32_t le24(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(p[2]) << 16; }
-uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+uint64_t be64(const uint8_t* p) { return static_cast<uint64_t>(load_be32(p)) << 32 | load_be32(p + 4); }
 
 int damaged(std::string* reason, const char* why) {
   *reason = why;
@@ -127,7 +124,7 @@ int walk_jpeg(const uint8_t* p, size_t size, bool to_end, JpegMarks* marks, std:
     if (m == 0xD8) return damaged(reason, "the JPEG starts a second time inside itself");
     if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;  // no length
     if (!has(size, i, 2)) break;
-    const size_t length = be16(p + i);
+    const size_t length = load_be16(p + i);
     if (length < 2) return damaged(reason, "a JPEG segment's length is too small");
     if (!has(size, i, length)) break;
     const uint8_t* segment = p + i + 2;
@@ -135,8 +132,8 @@ int walk_jpeg(const uint8_t* p, size_t size, bool to_end, JpegMarks* marks, std:
     if (is_start_of_frame(m) && !marks->frame) {
       if (segment_size < 5) return damaged(reason, "the JPEG's frame header is too short");
       marks->frame = true;
-      marks->height = be16(segment + 1);
-      marks->width = be16(segment + 3);
+      marks->height = load_be16(segment + 1);
+      marks->width = load_be16(segment + 3);
     }
     if (m == 0xE1 && !marks->exif && segment_size >= 6 && same(segment, "Exif\0\0", 6)) {
       marks->exif = true;
@@ -187,7 +184,7 @@ struct Box {
 bool find_box(const uint8_t* p, size_t from, size_t to, const char* type, Box* found) {
   size_t at = from;
   while (has(to, at, 8)) {
-    uint64_t box_size = be32(p + at);
+    uint64_t box_size = load_be32(p + at);
     size_t header = 8;
     if (box_size == 1) {
       if (!has(to, at, 16)) return false;
@@ -221,8 +218,8 @@ int heif_size(const uint8_t* p, size_t size, DeclaredSize* declared, std::string
   for (size_t at = ipco.body; find_box(p, at, ipco.end, "ispe", &ispe); at = ispe.end) {
     if (!has(ispe.end, ispe.body, 12)) break;
     any = true;
-    largest.width = std::max<int64_t>(largest.width, be32(p + ispe.body + 4));
-    largest.height = std::max<int64_t>(largest.height, be32(p + ispe.body + 8));
+    largest.width = std::max<int64_t>(largest.width, load_be32(p + ispe.body + 4));
+    largest.height = std::max<int64_t>(largest.height, load_be32(p + ispe.body + 8));
   }
   if (!any) return damaged(reason, "the HEIF file declares no image size");
   *declared = largest;
@@ -234,15 +231,15 @@ int webp_size(const uint8_t* p, size_t size, DeclaredSize* declared, std::string
   const uint8_t* chunk = p + 12;
   const uint8_t* data = p + 20;
   if (same(chunk, "VP8 ", 4) && has(size, 20, 10) && same(data + 3, "\x9D\x01\x2A", 3)) {
-    declared->width = le16(data + 6) & 0x3FFF;
-    declared->height = le16(data + 8) & 0x3FFF;
+    declared->width = load_le16(data + 6) & 0x3FFF;
+    declared->height = load_le16(data + 8) & 0x3FFF;
   } else if (same(chunk, "VP8L", 4) && has(size, 20, 5) && data[0] == 0x2F) {
-    const uint32_t bits = le32(data + 1);
+    const uint32_t bits = load_le32(data + 1);
     declared->width = (bits & 0x3FFF) + 1;
     declared->height = (bits >> 14 & 0x3FFF) + 1;
   } else if (same(chunk, "VP8X", 4) && has(size, 20, 10)) {
-    declared->width = static_cast<int64_t>(le24(data + 4)) + 1;
-    declared->height = static_cast<int64_t>(le24(data + 7)) + 1;
+    declared->width = static_cast<int64_t>(load_le24(data + 4)) + 1;
+    declared->height = static_cast<int64_t>(load_le24(data + 7)) + 1;
   } else {
     return damaged(reason, "the WebP file starts with no image header");
   }
@@ -253,7 +250,7 @@ int webp_size(const uint8_t* p, size_t size, DeclaredSize* declared, std::string
 // chunk; false when there is none.
 bool png_exif(const uint8_t* p, size_t size, size_t* at, size_t* n) {
   for (size_t i = 8; has(size, i, 12);) {
-    const uint64_t length = be32(p + i);
+    const uint64_t length = load_be32(p + i);
     if (same(p + i + 4, "IDAT", 4) || same(p + i + 4, "IEND", 4)) return false;
     if (!has(size, i + 8, length + 4)) return false;
     if (same(p + i + 4, "eXIf", 4)) {
@@ -268,7 +265,7 @@ bool png_exif(const uint8_t* p, size_t size, size_t* at, size_t* n) {
 
 bool webp_exif(const uint8_t* p, size_t size, size_t* at, size_t* n) {
   for (size_t i = 12; has(size, i, 8);) {
-    const uint64_t length = le32(p + i + 4);
+    const uint64_t length = load_le32(p + i + 4);
     if (!has(size, i + 8, length)) return false;
     if (same(p + i, "EXIF", 4)) {
       *at = i + 8;
@@ -306,12 +303,12 @@ int gif_first_frame(const uint8_t* p, size_t size, GifFrame* frame) {
     }
     if (p[i] != 0x2C || !has(size, i, 10)) return PICTURE_ERR_HEADER_DAMAGED;
     GifFrame f;
-    f.left = static_cast<int32_t>(le16(p + i + 1));
-    f.top = static_cast<int32_t>(le16(p + i + 3));
-    f.width = static_cast<int32_t>(le16(p + i + 5));
-    f.height = static_cast<int32_t>(le16(p + i + 7));
-    f.canvas_width = std::max(static_cast<int32_t>(le16(p + 6)), f.left + f.width);
-    f.canvas_height = std::max(static_cast<int32_t>(le16(p + 8)), f.top + f.height);
+    f.left = static_cast<int32_t>(load_le16(p + i + 1));
+    f.top = static_cast<int32_t>(load_le16(p + i + 3));
+    f.width = static_cast<int32_t>(load_le16(p + i + 5));
+    f.height = static_cast<int32_t>(load_le16(p + i + 7));
+    f.canvas_width = std::max(static_cast<int32_t>(load_le16(p + 6)), f.left + f.width);
+    f.canvas_height = std::max(static_cast<int32_t>(load_le16(p + 8)), f.top + f.height);
     *frame = f;
     return 0;
   }
@@ -325,8 +322,8 @@ int declared_size(PictureFormat format, const uint8_t* p, size_t size, DeclaredS
       if (size < 24 || !same(p + 12, "IHDR", 4)) {
         return damaged(reason, "the PNG file does not start with its header chunk");
       }
-      found.width = be32(p + 16);
-      found.height = be32(p + 20);
+      found.width = load_be32(p + 16);
+      found.height = load_be32(p + 20);
       break;
     case PictureFormat::GIF: {
       GifFrame frame;
@@ -363,12 +360,12 @@ int declared_size(PictureFormat format, const uint8_t* p, size_t size, DeclaredS
       break;
     case PictureFormat::BMP: {
       if (size < 26) return damaged(reason, "the BMP header is cut short");
-      if (le32(p + 14) == 12) {
-        found.width = le16(p + 18);
-        found.height = le16(p + 20);
+      if (load_le32(p + 14) == 12) {
+        found.width = load_le16(p + 18);
+        found.height = load_le16(p + 20);
       } else {
-        found.width = static_cast<int32_t>(le32(p + 18));
-        found.height = static_cast<int32_t>(le32(p + 22));
+        found.width = static_cast<int32_t>(load_le32(p + 18));
+        found.height = static_cast<int32_t>(load_le32(p + 22));
       }
       found.width = found.width < 0 ? -found.width : found.width;
       found.height = found.height < 0 ? -found.height : found.height;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/byte_source.h"
+#include "base/bytes.h"
 #include "bitmap/bitmap.h"
 #include "bitmap/byte_stream.h"
 #include "fit/fit.h"
@@ -43,9 +44,6 @@ int read_bytes(ByteSource& source, size_t limit, std::vector<uint8_t>* data, std
   return 0;
 }
 
-uint32_t read_le16(const uint8_t* p) { return p[0] | static_cast<uint32_t>(p[1]) << 8; }
-
-uint32_t read_le32(const uint8_t* p) { return read_le16(p) | read_le16(p + 2) << 16; }
 
 
 // A picture read by corvane's loader, made RGBA.
@@ -94,20 +92,20 @@ int read_with_corvanes_loader(ByteStream& stream, RgbaImage* image, PictureInfo*
 // already checked, so at most some 300 MB.
 size_t bmp_extent(const std::vector<uint8_t>& head) {
   if (head.size() < 30) return 0;
-  const uint32_t offset = read_le32(head.data() + 10);
-  const uint32_t header = read_le32(head.data() + 14);
+  const uint32_t offset = load_le32(head.data() + 10);
+  const uint32_t header = load_le32(head.data() + 14);
   int64_t width, height;
   uint32_t bits, compression = 0;
   if (header == 12) {
-    width = read_le16(head.data() + 18);
-    height = read_le16(head.data() + 20);
-    bits = read_le16(head.data() + 24);
+    width = load_le16(head.data() + 18);
+    height = load_le16(head.data() + 20);
+    bits = load_le16(head.data() + 24);
   } else {
     if (head.size() < 34) return 0;
-    width = static_cast<int32_t>(read_le32(head.data() + 18));
-    height = static_cast<int32_t>(read_le32(head.data() + 22));
-    bits = read_le16(head.data() + 28);
-    compression = read_le32(head.data() + 30);
+    width = static_cast<int32_t>(load_le32(head.data() + 18));
+    height = static_cast<int32_t>(load_le32(head.data() + 22));
+    bits = load_le16(head.data() + 28);
+    compression = load_le32(head.data() + 30);
   }
   if (compression != 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24)) return 0;
   if (width < 0) width = -width;

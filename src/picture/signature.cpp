@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace {
 
 bool starts(const uint8_t* d, size_t n, size_t at, const char* magic, size_t k) {
@@ -48,27 +50,22 @@ bool is_svg(const uint8_t* d, size_t n) {
   return false;
 }
 
-uint32_t le16(const uint8_t* p) { return p[0] | static_cast<uint32_t>(p[1]) << 8; }
-uint32_t le24(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(p[2]) << 16; }
-uint32_t le32(const uint8_t* p) { return le24(p) | static_cast<uint32_t>(p[3]) << 24; }
-uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-uint32_t be32(const uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
 
 bool webp_size(const uint8_t* d, size_t n, int64_t* width, int64_t* height) {
   if (starts(d, n, 12, "VP8 ", 4) && n >= 30 && d[23] == 0x9D && d[24] == 0x01 && d[25] == 0x2A) {
-    *width = le16(d + 26) & 0x3FFF;
-    *height = le16(d + 28) & 0x3FFF;
+    *width = load_le16(d + 26) & 0x3FFF;
+    *height = load_le16(d + 28) & 0x3FFF;
     return true;
   }
   if (starts(d, n, 12, "VP8L", 4) && n >= 25 && d[20] == 0x2F) {
-    const uint32_t bits = le32(d + 21);
+    const uint32_t bits = load_le32(d + 21);
     *width = (bits & 0x3FFF) + 1;
     *height = ((bits >> 14) & 0x3FFF) + 1;
     return true;
   }
   if (starts(d, n, 12, "VP8X", 4) && n >= 30) {
-    *width = static_cast<int64_t>(le24(d + 24)) + 1;
-    *height = static_cast<int64_t>(le24(d + 27)) + 1;
+    *width = static_cast<int64_t>(load_le24(d + 24)) + 1;
+    *height = static_cast<int64_t>(load_le24(d + 27)) + 1;
     return true;
   }
   return false;
@@ -90,12 +87,12 @@ bool jpeg_size(const uint8_t* d, size_t n, int64_t* width, int64_t* height) {
       continue;
     }
     if (marker == 0xD9 || marker == 0xDA) return false;  // no frame before the image data
-    const uint32_t length = be16(d + at + 2);
+    const uint32_t length = load_be16(d + at + 2);
     if (length < 2) return false;
     if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
       if (at + 9 > n || length < 7) return false;
-      *height = be16(d + at + 5);
-      *width = be16(d + at + 7);
+      *height = load_be16(d + at + 5);
+      *width = load_be16(d + at + 7);
       return true;
     }
     at += 2 + length;
@@ -139,14 +136,14 @@ bool picture_declared_size(PictureFormat format, const uint8_t* d, size_t n, int
                            int64_t* height) {
   switch (format) {
     case PictureFormat::PNG:
-      if (n < 24 || be32(d + 8) != 13 || !starts(d, n, 12, "IHDR", 4)) return false;
-      *width = be32(d + 16);
-      *height = be32(d + 20);
+      if (n < 24 || load_be32(d + 8) != 13 || !starts(d, n, 12, "IHDR", 4)) return false;
+      *width = load_be32(d + 16);
+      *height = load_be32(d + 20);
       return true;
     case PictureFormat::GIF:
       if (n < 10) return false;
-      *width = le16(d + 6);
-      *height = le16(d + 8);
+      *width = load_le16(d + 6);
+      *height = load_le16(d + 8);
       return true;
     case PictureFormat::WEBP:
       return webp_size(d, n, width, height);
@@ -155,14 +152,14 @@ bool picture_declared_size(PictureFormat format, const uint8_t* d, size_t n, int
     case PictureFormat::BMP: {
       // A 12-byte header holds 16-bit sizes, every longer one 32-bit ones.
       if (n < 26) return false;
-      const uint32_t header = le32(d + 14);
+      const uint32_t header = load_le32(d + 14);
       int64_t w, h;
       if (header == 12) {
-        w = le16(d + 18);
-        h = le16(d + 20);
+        w = load_le16(d + 18);
+        h = load_le16(d + 20);
       } else {
-        w = static_cast<int32_t>(le32(d + 18));
-        h = static_cast<int32_t>(le32(d + 22));
+        w = static_cast<int32_t>(load_le32(d + 18));
+        h = static_cast<int32_t>(load_le32(d + 22));
       }
       *width = w < 0 ? -w : w;
       *height = h < 0 ? -h : h;
