@@ -21,10 +21,6 @@ struct PictureInput {
   std::vector<uint8_t> head;  // empty for a file that seeks; for the Windows reader, the whole file
 };
 
-// More than MAX_INPUT_PIXELS pixels or MAX_INPUT_SIDE on a side: what a
-// reader that decodes a picture whole refuses.
-bool picture_too_large(int64_t width, int64_t height);
-
 // Decodes the picture, whose signature is that of `format`, as read_picture
 // describes (its statuses, its *info, its *reason).
 int decode_picture(PictureFormat format, PictureInput& input, const Placement& placement,

@@ -124,10 +124,6 @@ int refuse_too_large(int64_t width, int64_t height, PictureInfo* info, std::stri
 
 }  // namespace
 
-bool picture_too_large(int64_t width, int64_t height) {
-  return beyond_bounds(width, height, MAX_INPUT_PIXELS);
-}
-
 int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureInfo* info,
                  std::string* reason) {
   // A file that seeks is read by corvane's loader as it streams, so that a

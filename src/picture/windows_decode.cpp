@@ -7,8 +7,11 @@
 //   1. The size comes first, from the file's own bytes (header_fields.h),
 //      before any decoder sees them: more than MAX_INPUT_PIXELS or
 //      MAX_INPUT_SIDE at full size is refused (a decoder may decode the
-//      whole picture as soon as it is given the file, as wine's do). A JPEG
-//      must reach its end marker: a decoder would fill in a file cut short.
+//      whole picture as soon as its pixels are asked for, as wine's do),
+//      except a JPEG or WebP of up to MAX_STORED_PIXELS that its decoder
+//      itself decodes scaled within MAX_INPUT_PIXELS (point 4); one whose
+//      decoder cannot is refused before any pixel is decoded. A JPEG must
+//      reach its end marker: a decoder would fill in a file cut short.
 //   2. The decoder of the format that the signature chose, and no other
 //      (CreateDecoder with that container), from the bytes in memory. A
 //      format whose codec is not installed (WebP, HEIF and AVIF come as
@@ -143,8 +146,14 @@ int status_of(PictureFormat format, HRESULT hr, std::string* reason) {
   return PICTURE_ERR_UNREADABLE;
 }
 
-bool too_large(int64_t width, int64_t height, PictureInfo* info) {
-  if (!picture_too_large(width, height)) return false;
+// A JPEG or WebP, whose decoder may decode it scaled.
+bool scales(PictureFormat format) {
+  return format == PictureFormat::JPEG || format == PictureFormat::WEBP;
+}
+
+// Beyond max_pixels or MAX_INPUT_SIDE; *info then holds the size.
+bool too_large(int64_t width, int64_t height, int64_t max_pixels, PictureInfo* info) {
+  if (!beyond_bounds(width, height, max_pixels)) return false;
   info->width = static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
   info->height = static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX));
   return true;
@@ -180,7 +189,8 @@ bool decoded_shrunk(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, U
   UINT w = static_cast<UINT>(shrunk_side(static_cast<int32_t>(width), shrink));
   UINT h = static_cast<UINT>(shrunk_side(static_cast<int32_t>(height), shrink));
   if (FAILED(transform->GetClosestSize(&w, &h)) || w == 0 || h == 0 || w >= width ||
-      h >= height || w * largest < width || h * largest < height) {
+      h >= height || w * largest < width || h * largest < height ||
+      beyond_bounds(w, h, MAX_INPUT_PIXELS)) {
     return false;
   }
   WICPixelFormatGUID format;
@@ -325,7 +335,8 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
   if (declared_size(format, data.data(), data.size(), &declared, reason) != 0) {
     return PICTURE_ERR_UNREADABLE;
   }
-  if (too_large(declared.width, declared.height, info)) return PICTURE_ERR_TOO_LARGE;
+  const int64_t stored_bound = scales(format) ? MAX_STORED_PIXELS : MAX_INPUT_PIXELS;
+  if (too_large(declared.width, declared.height, stored_bound, info)) return PICTURE_ERR_TOO_LARGE;
   if (data.size() > UINT_MAX) {
     *reason = "the file is larger than the Windows decoders take (4 GiB)";
     return PICTURE_ERR_UNREADABLE;
@@ -358,7 +369,7 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
       FAILED(hr = frame->GetSize(&width, &height))) {
     return status_of(format, hr, reason);
   }
-  if (too_large(width, height, info)) return PICTURE_ERR_TOO_LARGE;
+  if (too_large(width, height, stored_bound, info)) return PICTURE_ERR_TOO_LARGE;
   if (width == 0 || height == 0) {
     *reason = "the picture has no pixels";
     return PICTURE_ERR_UNREADABLE;
@@ -369,15 +380,15 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
   const bool turned = orientation >= 5;
   const double largest = largest_shrink(static_cast<int32_t>(turned ? height : width),
                                         static_cast<int32_t>(turned ? width : height), placement);
-  int32_t shrink = format == PictureFormat::JPEG || format == PictureFormat::WEBP
-                       ? decoder_shrink(largest)
-                       : 1;
+  int32_t shrink = scales(format) ? decoder_shrink(largest) : 1;
   IWICBitmapSource* source = frame.get();
   Com<IWICBitmap> scaled;
   if (shrink > 1 && decoded_shrunk(factory.get(), frame.get(), width, height, shrink, largest,
                                    &scaled)) {
     source = scaled.get();
     shrink = 1;
+  } else if (too_large(width, height, MAX_INPUT_PIXELS, info)) {
+    return PICTURE_ERR_TOO_LARGE;  // it would be decoded whole first
   }
 
   Com<IWICFormatConverter> converter;

@@ -160,16 +160,23 @@ TEST(WindowsPictures, AnEmbeddedProfileIsConvertedToSrgb) {
 TEST(WindowsPictures, RefusesWhatItCannotReadAndWritesNothing) {
   if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
   ASSERT_FALSE(test_pictures::folder().empty());
-  std::vector<uint8_t> jpeg_flood = test_pictures::file("pattern-o6.jpg");
-  for (size_t i = 2; i + 9 < jpeg_flood.size();) {  // the frame header's sides: 60000 x 60000
-    const size_t length = static_cast<size_t>(jpeg_flood[i + 2]) << 8 | jpeg_flood[i + 3];
-    if (jpeg_flood[i + 1] == 0xC0) {
-      jpeg_flood[i + 5] = jpeg_flood[i + 7] = 0xEA;
-      jpeg_flood[i + 6] = jpeg_flood[i + 8] = 0x60;
-      break;
+  // The example JPEG with the sides of its frame header changed.
+  const auto jpeg_declaring = [](uint16_t width, uint16_t height) {
+    std::vector<uint8_t> jpeg = test_pictures::file("pattern-o6.jpg");
+    for (size_t i = 2; i + 9 < jpeg.size();) {
+      const size_t length = static_cast<size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3];
+      if (jpeg[i + 1] == 0xC0) {
+        jpeg[i + 5] = static_cast<uint8_t>(height >> 8);
+        jpeg[i + 6] = static_cast<uint8_t>(height);
+        jpeg[i + 7] = static_cast<uint8_t>(width >> 8);
+        jpeg[i + 8] = static_cast<uint8_t>(width);
+        break;
+      }
+      i += 2 + length;
     }
-    i += 2 + length;
-  }
+    return jpeg;
+  };
+  const std::vector<uint8_t> jpeg_flood = jpeg_declaring(60000, 60000);
   // The same behind 128 KiB of comment segments: its frame header lies past
   // the first bytes that tell the format, so that only the Windows reader's
   // own reading of the header can bound it before a decoder is given it.
@@ -206,9 +213,14 @@ TEST(WindowsPictures, RefusesWhatItCannotReadAndWritesNothing) {
   };
   std::vector<Case> all(std::make_move_iterator(std::begin(cases)),
                         std::make_move_iterator(std::end(cases)));
-  if (under_wine()) {  // wine has no WebP codec
+  if (under_wine()) {
+    // wine has no WebP codec
     all.push_back({"a WebP without its codec", "pattern.webp", test_pictures::file("pattern.webp"),
                    "Windows has no decoder for WebP files installed\n"});
+    // Over 100 megapixels, a JPEG is read only where its decoder decodes it
+    // scaled; wine's cannot, and would decode it whole.
+    all.push_back({"a 108-megapixel JPEG its decoder cannot scale", "phone.jpg",
+                   jpeg_declaring(12000, 9000), "the picture is too large (12000 x 9000)\n"});
   }
   for (const Case& c : all) {
     SCOPED_TRACE(c.name);
