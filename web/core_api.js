@@ -83,12 +83,15 @@ function makeCoreApi(module) {
     // 24-bit BMP, and the placed picture as the pixels. A promise: the fit
     // waits for its row helpers (globalThis.corvaneRowHelpers, when there
     // are any) without blocking.
-    async fit(rgba, width, height, mode, background, maxColors, framing) {
+    // decoded: a picture that a decoder gave, shrunk first as corvane-fit's
+    // decoder shrinks it (cw_fit).
+    async fit(rgba, width, height, mode, background, maxColors, framing, decoded) {
       const m = FIT_MODES.indexOf(mode);
       const f = framing || DEFAULT_FRAMING;
       return take(await withBuffer(rgba, (p) => module.ccall('cw_fit', 'number',
-        ['number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
-        [p, width, height, m, background >>> 0, maxColors | 0, f.zoom, f.x, f.y],
+        ['number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number',
+          'number'],
+        [p, width, height, m, background >>> 0, maxColors | 0, f.zoom, f.x, f.y, decoded ? 1 : 0],
         { async: true })));
     },
     // A row helper's side: the picture of a fit (3 bytes a pixel) and its

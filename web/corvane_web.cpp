@@ -15,10 +15,12 @@
 //           firmware file), psnr and ssim, and the firmware reader's notes
 #include "web/corvane_web.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/byte_sink.h"
@@ -31,6 +33,7 @@
 #include "hexfile/template_reader.h"
 #include "hexfile/template_rest.h"
 #include "pipeline/convert.h"
+#include "picture/box_shrink.h"
 #include "pipeline/fit_picture.h"
 #include "screen/startup_image.h"
 #include "web/svg_scan.h"
@@ -159,6 +162,42 @@ int splice(const uint8_t* data, size_t size, const StartupImage& image, std::str
   return status;
 }
 
+int emit_row(void* context, const uint8_t* row) {
+  auto* at = static_cast<std::pair<RgbaImage*, int32_t>*>(context);
+  const size_t bytes = 4 * static_cast<size_t>(at->first->width);
+  std::memcpy(at->first->pixels.get() + bytes * static_cast<size_t>(at->second++), row, bytes);
+  return 0;
+}
+
+// The picture that placing takes, in *picture: a copy of `rgba`, or, for a
+// picture that a decoder gave (decoded), that shrunk by the whole factor
+// that placing allows, as the programs' decoder process shrinks what it
+// decodes (box_shrink.h, with its rule for the factor), so that the page
+// and corvane-fit place the same pixels. 0, or -1 when memory runs out.
+int picture_to_place(const uint8_t* rgba, int32_t width, int32_t height, bool decoded,
+                     const Placement& placement, RgbaImage* picture) {
+  const int32_t box =
+      decoded ? std::max(1, static_cast<int32_t>(largest_shrink(width, height, placement))) : 1;
+  if (box == 1) {
+    const size_t bytes = 4 * static_cast<size_t>(width) * static_cast<size_t>(height);
+    picture->pixels = allocate_zeroed<uint8_t>(bytes);
+    if (!picture->pixels) return -1;
+    std::memcpy(picture->pixels.get(), rgba, bytes);
+    picture->width = width;
+    picture->height = height;
+    return 0;
+  }
+  BoxShrink shrink;
+  if (shrink.start(width, height, box) != 0) return -1;
+  picture->width = shrink.width();
+  picture->height = shrink.height();
+  picture->pixels =
+      allocate_zeroed<uint8_t>(4 * static_cast<size_t>(picture->width) * picture->height);
+  if (!picture->pixels) return -1;
+  std::pair<RgbaImage*, int32_t> at{picture, 0};
+  return shrink.rows(rgba, height, emit_row, &at);
+}
+
 }  // namespace
 
 int cw_load(const uint8_t* data, uint32_t size) {
@@ -222,20 +261,19 @@ int cw_firmware(const uint8_t* data, uint32_t size) {
 }
 
 int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
-           uint32_t background, int32_t max_colors, double zoom, double x, double y) {
+           uint32_t background, int32_t max_colors, double zoom, double x, double y,
+           int32_t decoded) {
   reset_result();
   Placement placement;
   if (width < 1 || height < 1 || max_colors < 0 || max_colors > FIT_MAX_COLORS ||
+      (decoded != 0 && decoded != 1) ||
       make_placement(mode, background, zoom, x, y, &placement) != CW_OK) {
     return CW_ERR_ARGUMENT;
   }
   RgbaImage picture;
-  const size_t bytes = 4 * static_cast<size_t>(width) * static_cast<size_t>(height);
-  picture.pixels = allocate_zeroed<uint8_t>(bytes);
-  if (!picture.pixels) return CW_ERR_NOMEM;
-  std::memcpy(picture.pixels.get(), rgba, bytes);
-  picture.width = width;
-  picture.height = height;
+  if (picture_to_place(rgba, width, height, decoded == 1, placement, &picture) != 0) {
+    return CW_ERR_NOMEM;
+  }
   FitOptions options;
   options.max_colors = max_colors;
   // The page runs without threads: a single file opened from the disk has

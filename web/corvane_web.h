@@ -75,8 +75,12 @@ CW_EXPORT int cw_firmware(const uint8_t* data, uint32_t size);
 // while the row helpers code (row_helpers_web.cpp): it is made through
 // ccall's async form (core_api.js), and nothing else may enter the module
 // until it returns.
+// decoded: 1 for a picture that a decoder gave (any but corvane's own
+// BMPs), which is first shrunk by the whole factor that placing allows, as
+// corvane-fit's decoder process shrinks it; 0 for one placed as it is.
 CW_EXPORT int cw_fit(const uint8_t* rgba, int32_t width, int32_t height, int32_t mode,
-                     uint32_t background, int32_t max_colors, double zoom, double x, double y);
+                     uint32_t background, int32_t max_colors, double zoom, double x, double y,
+                     int32_t decoded);
 
 // Where that framing puts a picture of width x height (frame_picture): its
 // left, top, width and height on the screen, read by cw_result_frame(0..3).

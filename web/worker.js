@@ -426,8 +426,11 @@ async function runOnce() {
   if (run !== state.run) return;
   const o = state.options;
   globalThis.corvaneRowHelpers.rows = 0;
+  // What the browser decoded reaches placing as corvane-fit's decoder
+  // process hands it on; corvane's own BMPs and a drawn SVG as they are.
+  const decoded = source.kind === 'browser' || source.kind === 'browser-bmp';
   const fitted = await core.fit(source.rgba, source.width, source.height, o.placement,
-    parseInt(o.background.slice(1), 16), o.maxColors, o.framing);
+    parseInt(o.background.slice(1), 16), o.maxColors, o.framing, decoded);
   if (run !== state.run) return;
   const frame = core.frame(source.width, source.height, o.placement, o.framing);
   if (fitted.status !== CW.OK) {

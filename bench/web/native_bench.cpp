@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
                       static_cast<uint32_t>(firmware.size()));
   });
   failed |= measure("fit", std::max(1, runs / 4), [&] {
-    return cw_fit(photo.data(), 800, 600, 3, 0, 0, 1, 0.5, 0.5);  // placed as it is (none)
+    return cw_fit(photo.data(), 800, 600, 3, 0, 0, 1, 0.5, 0.5, 0);  // placed as it is (none)
   });
   cw_release();
   return failed;

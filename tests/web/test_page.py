@@ -268,6 +268,14 @@ class FitTest(PageTest):
                 self.assertEqual(self.page.choose("picture", path), "ready",
                                  self.page.element("status").text)
                 self.download_and_check("--fit", placement, "--background", "#204080", path)
+        # Over twice the size that cover places it at: corvane-fit's decoder
+        # shrinks it by a whole factor before placing it, and the page does too.
+        big = self.path("big.png")
+        write_png(big, 1700, 1300, photo_row(1700, 1300, seed=4))
+        self.place("cover")
+        self.assertEqual(self.page.choose("picture", big), "ready", self.page.element("status").text)
+        self.download_and_check("--fit", "cover", "--background", "#204080", big)
+        self.place("contain")
         self.assertEqual(self.page.choose("picture", small), "ready")
         self.assertIn("400 × 300, not 800 × 600", self.page.element("status").text)
         self.download_and_check("--fit", "contain", "--background", "#204080", small)

@@ -246,7 +246,7 @@ TEST(WebFit, PlacesAndFitsTheRgbaPictureAsCorvaneFitDoes) {
     ASSERT_EQ(bmp24_file(fitted, &want), 0);
 
     ASSERT_EQ(cw_fit(picture.pixels.get(), width, height, static_cast<int32_t>(mode), 0x204080,
-                     k.cap, k.zoom, k.x, k.y),
+                     k.cap, k.zoom, k.x, k.y, 0),
               CW_OK);
     EXPECT_EQ(cw_result_figure(CW_FIG_OPTIMAL), k.cap == 0 ? 1 : 0);
     EXPECT_TRUE(result_bytes() == std::vector<uint8_t>(want.begin(), want.end()));
@@ -256,12 +256,12 @@ TEST(WebFit, PlacesAndFitsTheRgbaPictureAsCorvaneFitDoes) {
   }
   for (const auto& [w, h, mode, cap] :
        {std::tuple{0, 5, 0, 0}, {37, 0, 0, 0}, {37, 5, 4, 0}, {37, 5, 0, -1}, {37, 5, 0, 65537}}) {
-    EXPECT_EQ(cw_fit(picture.pixels.get(), w, h, mode, 0, cap, 1, 0.5, 0.5), CW_ERR_ARGUMENT)
+    EXPECT_EQ(cw_fit(picture.pixels.get(), w, h, mode, 0, cap, 1, 0.5, 0.5, 0), CW_ERR_ARGUMENT)
         << w << " " << h << " " << mode << " " << cap;
   }
   for (const auto& [zoom, x, y] : {std::tuple{0.99, 0.5, 0.5}, {8.01, 0.5, 0.5}, {NAN, 0.5, 0.5},
                                    {1.0, -0.01, 0.5}, {1.0, 0.5, 1.01}, {1.0, NAN, 0.5}}) {
-    EXPECT_EQ(cw_fit(picture.pixels.get(), width, height, 0, 0, 0, zoom, x, y), CW_ERR_ARGUMENT)
+    EXPECT_EQ(cw_fit(picture.pixels.get(), width, height, 0, 0, 0, zoom, x, y, 0), CW_ERR_ARGUMENT)
         << zoom << " " << x << " " << y;
     EXPECT_EQ(cw_frame(width, height, 0, zoom, x, y), CW_ERR_ARGUMENT);
   }
