@@ -268,14 +268,6 @@ class FitTest(PageTest):
                 self.assertEqual(self.page.choose("picture", path), "ready",
                                  self.page.element("status").text)
                 self.download_and_check("--fit", placement, "--background", "#204080", path)
-        # Over twice the size that cover places it at: corvane-fit's decoder
-        # shrinks it by a whole factor before placing it, and the page does too.
-        big = self.path("big.png")
-        write_png(big, 1700, 1300, photo_row(1700, 1300, seed=4))
-        self.place("cover")
-        self.assertEqual(self.page.choose("picture", big), "ready", self.page.element("status").text)
-        self.download_and_check("--fit", "cover", "--background", "#204080", big)
-        self.place("contain")
         self.assertEqual(self.page.choose("picture", small), "ready")
         self.assertIn("400 × 300, not 800 × 600", self.page.element("status").text)
         self.download_and_check("--fit", "contain", "--background", "#204080", small)
@@ -636,6 +628,20 @@ class FramingTest(PageTest):
         native = self.path("framed-native.bmp")
         run(words[0], *words[1:-2], picture, native)
         self.assertTrue(bmp == read(native), "not the picture of " + self.command())
+
+    def test_large_picture_is_shrunk_as_corvane_fit_shrinks_it(self):
+        # Over twice the size that cover places it at: corvane-fit's decoder
+        # shrinks it by 2 before placing it, and the page does too; zoomed in
+        # a notch, it is no longer shrunk, on either side.
+        png = self.path("large.png")
+        write_png(png, 1700, 1300, photo_row(1700, 1300, seed=4))
+        self.assertEqual(self.page.choose("picture", png), "ready")
+        self.assert_command_makes_the_bmp(png)
+        self.mark_waiting()
+        self.page.element("picture-view").send_keys("+")
+        self.assertIn("--zoom=1.10", self.command())
+        self.settle()
+        self.assert_command_makes_the_bmp(png)
 
     def test_framing_by_hand_is_the_command_line(self):
         self.assertEqual(self.choose_firmware(), "ready")
