@@ -230,15 +230,13 @@ VipsImage* load_source(PictureFormat format, VipsSource* source, const LoadOptio
       status = vips_webpload_source(source, &out, "access", access, "fail_on", fail, "scale",
                                     1.0 / o.shrink, nullptr);
       break;
-    case PictureFormat::GIF:
-      status = vips_gifload_source(source, &out, "access", access, "fail_on", fail, nullptr);
-      break;
     case PictureFormat::TIFF:
       status = vips_tiffload_source(source, &out, "access", access, "fail_on", fail, nullptr);
       break;
     case PictureFormat::HEIF:
       status = vips_heifload_source(source, &out, "access", access, "fail_on", fail, nullptr);
       break;
+    case PictureFormat::GIF:  // read by the decoder itself (gif_stream.h)
     case PictureFormat::SVG:
     case PictureFormat::BMP:
     case PictureFormat::UNKNOWN:

@@ -50,9 +50,10 @@ struct VipsModuleCalls {
 // go in `temp_folder`; every loader not on the list is blocked.
 typedef int (*VipsStartFunction)(const char* temp_folder, char* reason, size_t reason_size);
 
-// Decodes one picture of `format`: from `descriptor` when it is a file that
-// seeks (read from its start by the loader, which may seek), else through
-// calls->read. The rows come sRGB, 8 bits, as stored (not yet upright).
+// Decodes one picture of `format` (any but GIF, which the decoder reads
+// itself): from `descriptor` when it is a file that seeks (read from its
+// start by the loader, which may seek), else through calls->read. The rows
+// come sRGB, 8 bits, as stored (not yet upright).
 typedef int (*VipsDecodeFunction)(int format, int descriptor, const VipsModuleCalls* calls,
                                   char* reason, size_t reason_size);
 }
