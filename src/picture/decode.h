@@ -5,6 +5,7 @@
 // either, no_decoder.cpp).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,8 +19,20 @@
 struct PictureInput {
   int fd = -1;
   bool seekable = false;
-  std::vector<uint8_t> head;  // empty for a file that seeks; for the Windows reader, the whole file
+  uint64_t start = 0;         // where a file that seeks stood when it was given
+  std::vector<uint8_t> head;  // empty for a file that seeks; for the Windows reader, the first
+                              // bytes of a file that seeks, the whole of a pipe
 };
+
+// The most bytes the Windows decoders take from memory (4 GiB, a DWORD's
+// count), and one more: what the Windows reader reads of a pipe, to tell a
+// larger one, which it refuses.
+constexpr size_t WINDOWS_MOST_BYTES =
+    static_cast<size_t>(std::min<uint64_t>(SIZE_MAX, uint64_t{UINT32_MAX} + 1));
+
+// Up to `limit` bytes of `input`'s file after what input.head holds,
+// appended to it. 0, or -1 with the reason.
+int read_input_bytes(PictureInput& input, size_t limit, std::string* reason);
 
 // Decodes the picture, whose signature is that of `format`, as read_picture
 // describes (its statuses, its *info, its *reason).

@@ -2,7 +2,6 @@
 #include "picture/picture.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -45,6 +44,14 @@ int read_bytes(ByteSource& source, size_t limit, std::vector<uint8_t>* data, std
 }
 
 
+}  // namespace
+
+int read_input_bytes(PictureInput& input, size_t limit, std::string* reason) {
+  ByteSource source(input.fd);
+  return read_bytes(source, limit, &input.head, reason);
+}
+
+namespace {
 
 // A picture read by corvane's loader, made RGBA.
 int from_decoded(const DecodedImage& decoded, RgbaImage* image) {
@@ -140,6 +147,7 @@ int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureIn
   PictureInput input;
   input.fd = fd;
   input.seekable = source.seekable();
+  input.start = source.start();
   std::vector<uint8_t>& head = input.head;
   if (read_bytes(source, HEAD_BYTES, &head, reason) != 0) return PICTURE_ERR_UNREADABLE;
   const PictureFormat format = picture_signature(head.data(), head.size());
@@ -168,11 +176,13 @@ int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureIn
     }
   }
   if (picture_decoders() == PictureDecoders::WINDOWS) {
-    // The Windows reader decodes from memory: the whole file, its size
-    // checked first where its first bytes hold it, and read to one byte
-    // past what the Windows decoders take (4 GiB), which it then refuses.
-    const size_t most = static_cast<size_t>(std::min<uint64_t>(SIZE_MAX, uint64_t{UINT_MAX} + 1));
-    if (read_bytes(source, most, &head, reason) != 0) return PICTURE_ERR_UNREADABLE;
+    // The Windows reader decodes from memory: a file that seeks is mapped
+    // there by the reader; a pipe is read whole here, its size checked
+    // first where its first bytes hold it, and read to one byte past what
+    // the Windows decoders take (4 GiB), which the reader then refuses.
+    if (!input.seekable && read_bytes(source, WINDOWS_MOST_BYTES, &head, reason) != 0) {
+      return PICTURE_ERR_UNREADABLE;
+    }
     return decode_picture(format, input, placement, image, info, reason);
   }
   if (input.seekable) head.clear();  // the decoder reads the file from its start

@@ -30,8 +30,11 @@
 //      Linux).
 //   6. A GIF's first frame is put on its canvas, transparent around it; the
 //      BGRA becomes RGBA, and orient_picture turns the picture upright.
-// An SVG is not drawn: PICTURE_ERR_SVG_NOT_READ.
+// An SVG is not drawn: PICTURE_ERR_SVG_NOT_READ. A file that seeks is
+// mapped into memory, read by the system as its pages are used, so that no
+// copy of a large file is made; a pipe comes read whole (read_picture).
 #include <windows.h>
+#include <io.h>
 #include <wincodec.h>
 
 #include <algorithm>
@@ -65,8 +68,6 @@ namespace {
 const IID IID_SOURCE_TRANSFORM = {0x3B16811B, 0x6A43, 0x4EC9,
                                   {0xB7, 0x13, 0x3D, 0x5A, 0x0C, 0x13, 0xB9, 0x40}};
 
-// What a JPEG decoder can do while decoding; a WebP is shrunk by the same
-// factors, as on Linux, so that both give the same sizes.
 // The colour contexts read from a frame: more than a few is no real file.
 constexpr UINT MOST_COLOUR_CONTEXTS = 8;
 
@@ -112,6 +113,42 @@ const GUID* container_of(PictureFormat format) {
   }
   return nullptr;
 }
+
+// The file at `fd`, from `start` to its end, as read-only memory: empty when
+// the file cannot be mapped (it is then read; see decode_picture).
+class MappedFile {
+ public:
+  MappedFile(int fd, uint64_t start) {
+    const intptr_t os = _get_osfhandle(fd);
+    LARGE_INTEGER length;
+    if (os == -1 || !GetFileSizeEx(reinterpret_cast<HANDLE>(os), &length) ||
+        length.QuadPart <= 0 || static_cast<uint64_t>(length.QuadPart) <= start ||
+        static_cast<uint64_t>(length.QuadPart) > SIZE_MAX) {
+      return;
+    }
+    mapping_ = CreateFileMappingW(reinterpret_cast<HANDLE>(os), nullptr, PAGE_READONLY, 0, 0,
+                                  nullptr);
+    if (mapping_ == nullptr) return;
+    view_ = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0);
+    if (view_ == nullptr) return;
+    data_ = static_cast<const uint8_t*>(view_) + start;
+    size_ = static_cast<size_t>(static_cast<uint64_t>(length.QuadPart) - start);
+  }
+  ~MappedFile() {
+    if (view_ != nullptr) UnmapViewOfFile(view_);
+    if (mapping_ != nullptr) CloseHandle(mapping_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  HANDLE mapping_ = nullptr;
+  void* view_ = nullptr;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 const char* meaning_of(HRESULT hr) {
   switch (hr) {
@@ -161,8 +198,8 @@ bool too_large(int64_t width, int64_t height, int64_t max_pixels, PictureInfo* i
 
 // The orientation that WIC's metadata reader gives, else the one in the
 // file's EXIF data; 1 to 8.
-int orientation_of(IWICBitmapFrameDecode* frame, PictureFormat format,
-                   const std::vector<uint8_t>& data) {
+int orientation_of(IWICBitmapFrameDecode* frame, PictureFormat format, const uint8_t* data,
+                   size_t size) {
   Com<IWICMetadataQueryReader> query;
   if (SUCCEEDED(frame->GetMetadataQueryReader(query.out()))) {
     PROPVARIANT value;
@@ -175,7 +212,7 @@ int orientation_of(IWICBitmapFrameDecode* frame, PictureFormat format,
     PropVariantClear(&value);
     if (found != 0) return found;
   }
-  return exif_orientation(format, data.data(), data.size());
+  return exif_orientation(format, data, size);
 }
 
 // The frame decoded by the decoder itself at a size of at least width /
@@ -321,26 +358,31 @@ PictureDecoders picture_decoders() { return PictureDecoders::WINDOWS; }
 
 void picture_use_module(const char*) {}
 
-// The whole file is in input.head (read_picture).
+// A pipe is in input.head whole (read_picture); a file that seeks is
+// mapped, or read whole where it cannot be.
 int decode_picture(PictureFormat format, PictureInput& input, const Placement& placement,
                    RgbaImage* image, PictureInfo* info, std::string* reason) {
-  const std::vector<uint8_t>& data = input.head;
   if (format == PictureFormat::SVG) return PICTURE_ERR_SVG_NOT_READ;
   const GUID* container = container_of(format);
   if (container == nullptr) {
     *reason = "not a picture in a format read here";
     return PICTURE_ERR_UNREADABLE;
   }
-  DeclaredSize declared;
-  if (declared_size(format, data.data(), data.size(), &declared, reason) != 0) {
-    return PICTURE_ERR_UNREADABLE;
+  MappedFile mapped(input.fd, input.start);
+  if (input.seekable && mapped.data() == nullptr) {
+    input.head.clear();
+    if (read_input_bytes(input, WINDOWS_MOST_BYTES, reason) != 0) return PICTURE_ERR_UNREADABLE;
   }
-  const int64_t stored_bound = scales(format) ? MAX_STORED_PIXELS : MAX_INPUT_PIXELS;
-  if (too_large(declared.width, declared.height, stored_bound, info)) return PICTURE_ERR_TOO_LARGE;
-  if (data.size() > UINT_MAX) {
+  const uint8_t* const data = mapped.data() != nullptr ? mapped.data() : input.head.data();
+  const size_t size = mapped.data() != nullptr ? mapped.size() : input.head.size();
+  if (size > UINT_MAX) {
     *reason = "the file is larger than the Windows decoders take (4 GiB)";
     return PICTURE_ERR_UNREADABLE;
   }
+  DeclaredSize declared;
+  if (declared_size(format, data, size, &declared, reason) != 0) return PICTURE_ERR_UNREADABLE;
+  const int64_t stored_bound = scales(format) ? MAX_STORED_PIXELS : MAX_INPUT_PIXELS;
+  if (too_large(declared.width, declared.height, stored_bound, info)) return PICTURE_ERR_TOO_LARGE;
 
   Apartment apartment;
   Com<IWICImagingFactory> factory;
@@ -362,8 +404,8 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
   Com<IWICBitmapFrameDecode> frame;
   UINT width = 0, height = 0;
   if (FAILED(hr) || FAILED(hr = factory->CreateStream(stream.out())) ||
-      FAILED(hr = stream->InitializeFromMemory(const_cast<BYTE*>(data.data()),
-                                               static_cast<DWORD>(data.size()))) ||
+      FAILED(hr = stream->InitializeFromMemory(const_cast<BYTE*>(data),
+                                               static_cast<DWORD>(size))) ||
       FAILED(hr = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand)) ||
       FAILED(hr = decoder->GetFrame(0, frame.out())) ||
       FAILED(hr = frame->GetSize(&width, &height))) {
@@ -374,7 +416,7 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
     *reason = "the picture has no pixels";
     return PICTURE_ERR_UNREADABLE;
   }
-  const int orientation = orientation_of(frame.get(), format, data);
+  const int orientation = orientation_of(frame.get(), format, data, size);
 
   // Decoded shrunk where placing throws the pixels away anyway.
   const bool turned = orientation >= 5;
@@ -410,7 +452,7 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
   if (FAILED(hr)) return status_of(format, hr, reason);
   int32_t stored_width = static_cast<int32_t>(width), stored_height = static_cast<int32_t>(height);
   GifFrame gif;
-  if (format == PictureFormat::GIF && gif_first_frame(data.data(), data.size(), &gif) == 0) {
+  if (format == PictureFormat::GIF && gif_first_frame(data, size, &gif) == 0) {
     if (onto_canvas(gif, &result) != 0) return PICTURE_ERR_NOMEM;
     stored_width = std::max(stored_width, gif.canvas_width);
     stored_height = std::max(stored_height, gif.canvas_height);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,36 @@ TEST(WindowsPictures, RefusesWhatItCannotReadAndWritesNothing) {
     EXPECT_EQ(read_file(dir.file("out.bmp")), "a file that was there before\n");
     EXPECT_EQ(sorted(dir.entries()), sorted({c.file, "out.bmp"}));
   }
+}
+
+// A file is read where it lies (mapped), not copied into memory first: a
+// picture followed by 1.5 GB of nothing is fitted as the picture alone is,
+// and a file past the 4 GiB that the decoders take is refused, each within
+// a few times what the picture alone takes. Both tails are holes in the
+// file, so they cost no disk; copied, they took 2.1 and 4.2 GB.
+TEST(WindowsPictures, AFileIsReadWhereItLies) {
+  if (!windows_programs()) GTEST_SKIP() << WINDOWS_ONLY;
+  ASSERT_FALSE(test_pictures::folder().empty());
+  TempDir dir;
+  const std::string plain = copy_of("pattern.png", dir, "plain.png");
+  const std::string tailed = copy_of("pattern.png", dir, "tailed.png");
+  const std::string huge = copy_of("pattern.png", dir, "huge.png");
+  std::filesystem::resize_file(tailed, uint64_t{1500} << 20);
+  std::filesystem::resize_file(huge, uint64_t{5} << 30);
+  ProcessResult alone = run_process({CORVANE_FIT_BIN, plain, dir.file("plain.bmp")});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  ProcessResult fit = run_process({CORVANE_FIT_BIN, tailed, dir.file("tailed.bmp")});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  EXPECT_TRUE(read_file(dir.file("tailed.bmp")) == read_file(dir.file("plain.bmp")));
+  const long bound_kib = 4 * alone.peak_kib;
+  EXPECT_LT(fit.peak_kib, bound_kib);
+  ProcessResult refused = run_process({CORVANE_FIT_BIN, huge, dir.file("huge.bmp")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "corvane-fit: " + huge +
+                             ": cannot read the picture: the file is larger than the Windows "
+                             "decoders take (4 GiB)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("huge.bmp")));
+  EXPECT_LT(refused.peak_kib, bound_kib);
 }
 
 }  // namespace

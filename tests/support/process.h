@@ -22,6 +22,7 @@ struct ProcessResult {
   std::string err;
   std::string raw_out;  // as the program wrote them
   std::string raw_err;
+  long peak_kib = 0;    // the largest resident set of the program and what it waited for
 };
 
 struct ProcessOptions {
@@ -140,7 +141,9 @@ inline ProcessResult run_process(const std::vector<std::string>& given,
     result.err = lf_lines(result.err);
   }
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  struct rusage usage = {};
+  wait4(pid, &wstatus, 0, &usage);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.peak_kib = usage.ru_maxrss;
   return result;
 }
