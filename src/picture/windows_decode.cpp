@@ -7,11 +7,13 @@
 //   1. The size comes first, from the file's own bytes (header_fields.h),
 //      before any decoder sees them: more than MAX_INPUT_PIXELS or
 //      MAX_INPUT_SIDE at full size is refused (a decoder may decode the
-//      whole picture as soon as its pixels are asked for, as wine's do),
-//      except a JPEG or WebP of up to MAX_STORED_PIXELS that its decoder
-//      itself decodes scaled within MAX_INPUT_PIXELS (point 4); one whose
-//      decoder cannot is refused before any pixel is decoded. A JPEG must
-//      reach its end marker: a decoder would fill in a file cut short.
+//      whole picture as soon as it is given the file, as wine's do),
+//      except a JPEG of up to MAX_STORED_PIXELS where the system's JPEG
+//      decoder decodes scaled (asked first on a JPEG of its own,
+//      jpeg_decoder_scales), which then decodes it so within
+//      MAX_INPUT_PIXELS (point 4), or refuses it before any pixel is asked
+//      for. A JPEG must reach its end marker: a decoder would fill in a
+//      file cut short.
 //   2. The decoder of the format that the signature chose, and no other
 //      (CreateDecoder with that container), from the bytes in memory. A
 //      format whose codec is not installed (WebP, HEIF and AVIF come as
@@ -186,6 +188,40 @@ int status_of(PictureFormat format, HRESULT hr, std::string* reason) {
 // A JPEG or WebP, whose decoder may decode it scaled.
 bool scales(PictureFormat format) {
   return format == PictureFormat::JPEG || format == PictureFormat::WEBP;
+}
+
+// A JPEG of 8 x 8 grey pixels (141 bytes), for asking the system's JPEG
+// decoder what it can do before it is given a picture.
+const uint8_t PROBE_JPEG[] = {
+    0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x10, 0x0B, 0x0C, 0x0E, 0x0C, 0x0A, 0x10, 0x0E,
+    0x0D, 0x0E, 0x12, 0x11, 0x10, 0x13, 0x18, 0x28, 0x1A, 0x18, 0x16, 0x16, 0x18, 0x31, 0x23,
+    0x25, 0x1D, 0x28, 0x3A, 0x33, 0x3D, 0x3C, 0x39, 0x33, 0x38, 0x37, 0x40, 0x48, 0x5C, 0x4E,
+    0x40, 0x44, 0x57, 0x45, 0x37, 0x38, 0x50, 0x6D, 0x51, 0x57, 0x5F, 0x62, 0x67, 0x68, 0x67,
+    0x3E, 0x4D, 0x71, 0x79, 0x70, 0x64, 0x78, 0x5C, 0x65, 0x67, 0x63, 0xFF, 0xC0, 0x00, 0x0B,
+    0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0xFF, 0xC4, 0x00, 0x14, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00,
+    0x00, 0x3F, 0x00, 0x3F, 0xFF, 0xD9};
+
+// True when the system's JPEG decoder decodes a frame scaled
+// (IWICBitmapSourceTransform, as Windows' own does): asked on PROBE_JPEG.
+// One that cannot (wine's) may decode a picture whole as soon as it is
+// given it, so it is given no JPEG of more than MAX_INPUT_PIXELS.
+bool jpeg_decoder_scales(IWICImagingFactory* factory) {
+  Com<IWICBitmapDecoder> decoder;
+  Com<IWICStream> stream;
+  Com<IWICBitmapFrameDecode> frame;
+  Com<IWICBitmapSourceTransform> transform;
+  BOOL supported = FALSE;
+  return SUCCEEDED(factory->CreateDecoder(GUID_ContainerFormatJpeg, nullptr, decoder.out())) &&
+         SUCCEEDED(factory->CreateStream(stream.out())) &&
+         SUCCEEDED(stream->InitializeFromMemory(const_cast<BYTE*>(PROBE_JPEG), sizeof PROBE_JPEG)) &&
+         SUCCEEDED(decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand)) &&
+         SUCCEEDED(decoder->GetFrame(0, frame.out())) &&
+         SUCCEEDED(frame->QueryInterface(IID_SOURCE_TRANSFORM, transform.out_void())) &&
+         SUCCEEDED(transform->DoesSupportTransform(WICBitmapTransformRotate0, &supported)) &&
+         supported;
 }
 
 // Beyond max_pixels or MAX_INPUT_SIDE; *info then holds the size.
@@ -381,8 +417,12 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
   }
   DeclaredSize declared;
   if (declared_size(format, data, size, &declared, reason) != 0) return PICTURE_ERR_UNREADABLE;
-  const int64_t stored_bound = scales(format) ? MAX_STORED_PIXELS : MAX_INPUT_PIXELS;
-  if (too_large(declared.width, declared.height, stored_bound, info)) return PICTURE_ERR_TOO_LARGE;
+  const bool over = beyond_bounds(declared.width, declared.height, MAX_INPUT_PIXELS);
+  if (over && (format != PictureFormat::JPEG ||
+               too_large(declared.width, declared.height, MAX_STORED_PIXELS, info))) {
+    too_large(declared.width, declared.height, MAX_INPUT_PIXELS, info);
+    return PICTURE_ERR_TOO_LARGE;
+  }
 
   Apartment apartment;
   Com<IWICImagingFactory> factory;
@@ -394,6 +434,11 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
     *reason = std::string("the Windows Imaging Component cannot be started (") + code + ")";
     return PICTURE_ERR_UNREADABLE;
   }
+  if (over && !jpeg_decoder_scales(factory.get())) {
+    too_large(declared.width, declared.height, MAX_INPUT_PIXELS, info);
+    return PICTURE_ERR_TOO_LARGE;
+  }
+  const int64_t stored_bound = over ? MAX_STORED_PIXELS : MAX_INPUT_PIXELS;
   Com<IWICBitmapDecoder> decoder;
   hr = factory->CreateDecoder(*container, nullptr, decoder.out());
   if (hr == WINCODEC_ERR_COMPONENTNOTFOUND) {

@@ -218,8 +218,9 @@ TEST(WindowsPictures, RefusesWhatItCannotReadAndWritesNothing) {
     // wine has no WebP codec
     all.push_back({"a WebP without its codec", "pattern.webp", test_pictures::file("pattern.webp"),
                    "Windows has no decoder for WebP files installed\n"});
-    // Over 100 megapixels, a JPEG is read only where its decoder decodes it
-    // scaled; wine's cannot, and would decode it whole.
+    // Over 100 megapixels, a JPEG is read only where the system's JPEG
+    // decoder decodes scaled; wine's cannot, and would decode it whole as
+    // soon as it were given the file.
     all.push_back({"a 108-megapixel JPEG its decoder cannot scale", "phone.jpg",
                    jpeg_declaring(12000, 9000), "the picture is too large (12000 x 9000)\n"});
   }
@@ -240,6 +241,9 @@ TEST(WindowsPictures, RefusesWhatItCannotReadAndWritesNothing) {
     }
     EXPECT_EQ(read_file(dir.file("out.bmp")), "a file that was there before\n");
     EXPECT_EQ(sorted(dir.entries()), sorted({c.file, "out.bmp"}));
+    // Refused before any decoder decoded much: the floods declare 3.6 G
+    // pixels, the 108-MP JPEG would take 335 MB decoded.
+    EXPECT_LT(fit.peak_kib, 200 << 10);
   }
 }
 
