@@ -134,11 +134,20 @@ function zoomAbout(zoom, u, v) {
   framingChanged();
 }
 
+// The quick view is drawn once the event's own handler is done (in a
+// microtask, once for any number of changes in it): a settled change has
+// then been sent, and the worker places the picture while the page draws.
+let previewQueued = false;
 function framingChanged() {
   $('zoom').value = framing.zoom.toFixed(2);
   $('zoom-value').textContent = framing.zoom.toFixed(2) + ' ×';
-  drawPreview();
   optionsChanged();
+  if (previewQueued) return;
+  previewQueued = true;
+  queueMicrotask(() => {
+    previewQueued = false;
+    drawPreview();
+  });
 }
 
 function resetFraming() {
