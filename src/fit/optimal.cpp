@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fit/optimal.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "fit/coder_parts.h"
@@ -25,15 +26,23 @@ int fit_optimal(const DecodedImage& image, const OptimalOptions& options, Decode
   picture.pixels = allocate_zeroed<uint8_t>(3 * pixels);
   if (!picture.pixels) return FIT_ERR_NOMEM;
 
-  // The nearest colours first: when they fit, nothing else is needed.
+  // The nearest colours first: when they fit, nothing else is needed. They
+  // are made and counted a band of rows at a time, so that a picture whose
+  // words pass the budget is known not to fit as soon as they do.
   OptimalResult fit;
   {
-    Block<uint16_t> encoded = allocate_zeroed<uint16_t>(pixels);
-    if (!encoded) return FIT_ERR_NOMEM;
-    for (size_t i = 0; i < pixels; ++i) {
-      from_rgb565(nearest_word(image.pixels.get() + 3 * i), picture.pixels.get() + 3 * i);
+    constexpr int32_t BAND = 24;
+    const size_t row_bytes = 3 * static_cast<size_t>(image.width);
+    for (int32_t top = 0; top < image.height && fit.words <= options.budget; top += BAND) {
+      const int32_t rows = std::min(BAND, image.height - top);
+      const uint8_t* from = image.pixels.get() + row_bytes * static_cast<size_t>(top);
+      uint8_t* to = picture.pixels.get() + row_bytes * static_cast<size_t>(top);
+      const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(rows);
+      for (size_t i = 0; i < count; ++i) from_rgb565(nearest_word(from + 3 * i), to + 3 * i);
+      const int32_t words = count_startup_words(to, image.width, rows, options.budget - fit.words);
+      if (words < 0) return FIT_ERR_NOMEM;
+      fit.words += words;
     }
-    fit.words = encode_startup_image(picture, encoded.get()).count;
   }
   if (fit.words <= options.budget) {
     fit.fitted_as_it_was = true;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "screen/startup_image.h"
@@ -115,6 +117,23 @@ EncodeResult encode_startup_image(const DecodedImage& image, uint16_t* words) {
   }
   result.count = static_cast<int32_t>(out - words);
   return result;
+}
+
+int32_t count_startup_words(const uint8_t* pixels, int32_t width, int32_t height, int32_t most) {
+  Block<uint16_t> row_words = allocate_zeroed<uint16_t>(static_cast<size_t>(width));
+  if (!row_words) return -1;
+  const size_t row_bytes = 3 * static_cast<size_t>(width);
+  bool changed = false;
+  int64_t count = 0, above = 0;
+  for (int32_t r = 0; r < height && count <= most; ++r) {
+    const uint8_t* row = pixels + row_bytes * static_cast<size_t>(r);
+    // A row of the same bytes as the one above codes to as many words.
+    if (r == 0 || std::memcmp(row, row - row_bytes, row_bytes) != 0) {
+      above = encode_row(row, width, row_words.get(), changed) - row_words.get();
+    }
+    count += above;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
 }
 
 bool startup_image_fits(int32_t n) {

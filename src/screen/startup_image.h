@@ -93,6 +93,13 @@ inline void from_rgb565(uint16_t word, uint8_t* dst) {
 // width * height words (the image never needs more). Cannot fail.
 EncodeResult encode_startup_image(const DecodedImage& image, uint16_t* words);
 
+// The count of words that encode_startup_image codes `height` rows of
+// `width` pixels to (three bytes each, blue, green, red, rows back to back),
+// without keeping them: exact while it is at most `most`; once it passes
+// `most`, the rows after are not looked at and the count so far is
+// returned. -1 when the memory for a row's words cannot be had.
+int32_t count_startup_words(const uint8_t* pixels, int32_t width, int32_t height, int32_t most);
+
 // True when an image of n encoded words fits MAX_IMAGE_BYTES: 0 <= n <=
 // MAX_ENCODED_WORDS.
 bool startup_image_fits(int32_t n);

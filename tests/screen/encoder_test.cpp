@@ -117,6 +117,16 @@ void check_round_trip(const DecodedImage& image) {
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(e.result.colors_changed, any_cd);
 
+  // Counted without the words: the same count, and one bound below it is
+  // passed (the count then stops somewhere above the bound).
+  const uint8_t* pixels = image.pixels.get();
+  const int32_t count = e.result.count;
+  EXPECT_EQ(count_startup_words(pixels, image.width, image.height, INT32_MAX), count);
+  EXPECT_EQ(count_startup_words(pixels, image.width, image.height, count), count);
+  const int32_t stopped = count_startup_words(pixels, image.width, image.height, count - 1);
+  EXPECT_GT(stopped, count - 1);
+  EXPECT_LE(stopped, count);
+
   const int32_t w = image.width;
   for (const auto& s : d.segments) {
     const uint16_t* row = &src[static_cast<size_t>(s.row) * w];
