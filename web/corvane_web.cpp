@@ -15,7 +15,6 @@
 //           firmware file), psnr and ssim, and the firmware reader's notes
 #include "web/corvane_web.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -172,12 +171,11 @@ int emit_row(void* context, const uint8_t* row) {
 // The picture that placing takes, in *picture: a copy of `rgba`, or, for a
 // picture that a decoder gave (decoded), that shrunk by the whole factor
 // that placing allows, as the programs' decoder process shrinks what it
-// decodes (box_shrink.h, with its rule for the factor), so that the page
+// decodes (box_shrink.h, whole_shrink), so that the page
 // and corvane-fit place the same pixels. 0, or -1 when memory runs out.
 int picture_to_place(const uint8_t* rgba, int32_t width, int32_t height, bool decoded,
                      const Placement& placement, RgbaImage* picture) {
-  const int32_t box =
-      decoded ? std::max(1, static_cast<int32_t>(largest_shrink(width, height, placement))) : 1;
+  const int32_t box = decoded ? whole_shrink(largest_shrink(width, height, placement), 1) : 1;
   if (box == 1) {
     const size_t bytes = 4 * static_cast<size_t>(width) * static_cast<size_t>(height);
     picture->pixels = allocate_zeroed<uint8_t>(bytes);

@@ -110,6 +110,11 @@ double largest_shrink(int32_t width, int32_t height, const Placement& placement)
 // That factor for a decoder that shrinks by 2, 4 or 8 (a JPEG's, and a
 // WebP shrunk alike): the largest of them within `largest`, else 1.
 int32_t decoder_shrink(double largest);
+// The whole factor by which a decoded picture is then shrunk as it streams
+// (corvane-fit's decoder process, and the page on what the browser decoded),
+// after the decoder's own shrink by `decoded` (1, or decoder_shrink's): the
+// rest of `largest`, rounded down, at least 1.
+int32_t whole_shrink(double largest, int32_t decoded);
 
 // The EXIF orientation (1 to 8) applied to *image in place of the stored
 // one, so that the result stands upright: 2 mirrored, 3 turned 180°, 4

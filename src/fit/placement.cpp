@@ -64,6 +64,10 @@ int32_t decoder_shrink(double largest) {
   return 1;
 }
 
+int32_t whole_shrink(double largest, int32_t decoded) {
+  return std::max(1, static_cast<int32_t>(largest / decoded));
+}
+
 namespace {
 
 // A decimal number of digits with at most one point among them, at least

@@ -106,7 +106,7 @@ int plan(void* context, const VipsModuleHeader* header, VipsModulePlan* p) {
     if (d->format == PictureFormat::JPEG || d->format == PictureFormat::WEBP) {
       p->shrink = decoder_shrink(largest);
     }
-    d->box = std::max(1, static_cast<int32_t>(largest / p->shrink));
+    d->box = whole_shrink(largest, p->shrink);
     sent_width = std::ceil(static_cast<double>(header->width) / (p->shrink * d->box));
     sent_height = std::ceil(static_cast<double>(header->height) / (p->shrink * d->box));
   }

@@ -116,11 +116,13 @@ const GUID* container_of(PictureFormat format) {
   return nullptr;
 }
 
-// The file at `fd`, from `start` to its end, as read-only memory: empty when
-// the file cannot be mapped (it is then read; see decode_picture).
+// A file, from `start` to its end, as read-only memory, once map() has
+// mapped it: empty until then, and when the file cannot be mapped (it is
+// then read; see decode_picture).
 class MappedFile {
  public:
-  MappedFile(int fd, uint64_t start) {
+  MappedFile() = default;
+  void map(int fd, uint64_t start) {
     const intptr_t os = _get_osfhandle(fd);
     LARGE_INTEGER length;
     if (os == -1 || !GetFileSizeEx(reinterpret_cast<HANDLE>(os), &length) ||
@@ -404,7 +406,8 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
     *reason = "not a picture in a format read here";
     return PICTURE_ERR_UNREADABLE;
   }
-  MappedFile mapped(input.fd, input.start);
+  MappedFile mapped;
+  if (input.seekable) mapped.map(input.fd, input.start);
   if (input.seekable && mapped.data() == nullptr) {
     input.head.clear();
     if (read_input_bytes(input, WINDOWS_MOST_BYTES, reason) != 0) return PICTURE_ERR_UNREADABLE;
