@@ -30,6 +30,10 @@ struct PictureInput {
 constexpr size_t WINDOWS_MOST_BYTES =
     static_cast<size_t>(std::min<uint64_t>(SIZE_MAX, uint64_t{UINT32_MAX} + 1));
 
+// A picture of width x height refused as too large: its size in *info and,
+// as the file states it, in *reason. PICTURE_ERR_TOO_LARGE.
+int refuse_too_large(int64_t width, int64_t height, PictureInfo* info, std::string* reason);
+
 // Up to `limit` bytes of `input`'s file after what input.head holds,
 // appended to it. 0, or -1 with the reason.
 int read_input_bytes(PictureInput& input, size_t limit, std::string* reason);

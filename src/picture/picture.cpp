@@ -122,14 +122,14 @@ size_t bmp_extent(const std::vector<uint8_t>& head) {
   return offset + static_cast<size_t>(stride * static_cast<uint64_t>(height));
 }
 
+}  // namespace
+
 int refuse_too_large(int64_t width, int64_t height, PictureInfo* info, std::string* reason) {
   info->width = static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
   info->height = static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX));
   *reason = std::to_string(width) + " x " + std::to_string(height);
   return PICTURE_ERR_TOO_LARGE;
 }
-
-}  // namespace
 
 int read_picture(int fd, const Placement& placement, RgbaImage* image, PictureInfo* info,
                  std::string* reason) {

@@ -226,14 +226,6 @@ bool jpeg_decoder_scales(IWICImagingFactory* factory) {
          supported;
 }
 
-// Beyond max_pixels or MAX_INPUT_SIDE; *info then holds the size.
-bool too_large(int64_t width, int64_t height, int64_t max_pixels, PictureInfo* info) {
-  if (!beyond_bounds(width, height, max_pixels)) return false;
-  info->width = static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX));
-  info->height = static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX));
-  return true;
-}
-
 // The orientation that WIC's metadata reader gives, else the one in the
 // file's EXIF data; 1 to 8.
 int orientation_of(IWICBitmapFrameDecode* frame, PictureFormat format, const uint8_t* data,
@@ -422,9 +414,8 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
   if (declared_size(format, data, size, &declared, reason) != 0) return PICTURE_ERR_UNREADABLE;
   const bool over = beyond_bounds(declared.width, declared.height, MAX_INPUT_PIXELS);
   if (over && (format != PictureFormat::JPEG ||
-               too_large(declared.width, declared.height, MAX_STORED_PIXELS, info))) {
-    too_large(declared.width, declared.height, MAX_INPUT_PIXELS, info);
-    return PICTURE_ERR_TOO_LARGE;
+               beyond_bounds(declared.width, declared.height, MAX_STORED_PIXELS))) {
+    return refuse_too_large(declared.width, declared.height, info, reason);
   }
 
   Apartment apartment;
@@ -438,8 +429,7 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
     return PICTURE_ERR_UNREADABLE;
   }
   if (over && !jpeg_decoder_scales(factory.get())) {
-    too_large(declared.width, declared.height, MAX_INPUT_PIXELS, info);
-    return PICTURE_ERR_TOO_LARGE;
+    return refuse_too_large(declared.width, declared.height, info, reason);
   }
   const int64_t stored_bound = over ? MAX_STORED_PIXELS : MAX_INPUT_PIXELS;
   Com<IWICBitmapDecoder> decoder;
@@ -459,7 +449,9 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
       FAILED(hr = frame->GetSize(&width, &height))) {
     return status_of(format, hr, reason);
   }
-  if (too_large(width, height, stored_bound, info)) return PICTURE_ERR_TOO_LARGE;
+  if (beyond_bounds(width, height, stored_bound)) {
+    return refuse_too_large(width, height, info, reason);
+  }
   if (width == 0 || height == 0) {
     *reason = "the picture has no pixels";
     return PICTURE_ERR_UNREADABLE;
@@ -477,8 +469,8 @@ int decode_picture(PictureFormat format, PictureInput& input, const Placement& p
                                    &scaled)) {
     source = scaled.get();
     shrink = 1;
-  } else if (too_large(width, height, MAX_INPUT_PIXELS, info)) {
-    return PICTURE_ERR_TOO_LARGE;  // it would be decoded whole first
+  } else if (beyond_bounds(width, height, MAX_INPUT_PIXELS)) {
+    return refuse_too_large(width, height, info, reason);  // it would be decoded whole first
   }
 
   Com<IWICFormatConverter> converter;
