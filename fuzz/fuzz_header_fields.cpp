@@ -6,13 +6,17 @@
 // Beyond what the sanitizers catch (every read of the file must lie inside
 // it), a refusal must give one of the statuses with a reason of one line and
 // leave the size untouched; a size is never negative; an orientation is 1 to
-// 8; a GIF's first frame lies inside its canvas.
+// 8; a GIF's first frame lies inside its canvas; a HEIF grid has a tile for
+// each place, each tile's data and properties inside the file, and its
+// tile file holds them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "picture/header_fields.h"
+#include "picture/heif_grid.h"
 
 namespace {
 
@@ -54,6 +58,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (format == PictureFormat::GIF && gif_first_frame(file, n, &frame) == 0) {
     if (frame.left + frame.width > frame.canvas_width || frame.top + frame.height > frame.canvas_height) {
       fault("a frame beyond its canvas");
+    }
+  }
+  HeifGrid grid;
+  if (format == PictureFormat::HEIF && read_heif_grid(file, n, &grid, &reason) == HEIF_GRID_READ) {
+    if (grid.tiles.size() != static_cast<size_t>(grid.columns) * grid.rows) fault("a grid place without a tile");
+    if (grid.orientation < 1 || grid.orientation > 8) fault("a grid orientation outside 1..8");
+    std::vector<uint8_t> tile_file;
+    for (size_t i = 0; i < grid.tiles.size(); ++i) {
+      size_t bytes = 0;
+      for (const auto* list : {&grid.tiles[i].data, &grid.tiles[i].properties}) {
+        for (const HeifExtent& e : *list) {
+          if (e.offset > n || e.length > n - e.offset) fault("a tile's bytes outside the file");
+          bytes += e.length;
+        }
+      }
+      heif_tile_file(file, grid, i, &tile_file);
+      if (tile_file.size() < bytes) fault("a tile file without its tile");
     }
   }
   return 0;

@@ -43,6 +43,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 CORPUS = os.path.join(HERE, "corpus")
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+import heif_grid  # noqa: E402
 from make_hostile_pictures import gif_blocks, lzw_bytes  # noqa: E402
 IMAGE_END = ":02000002F60006"
 
@@ -297,6 +298,10 @@ def header_fields_seeds():
          + struct.pack("<HHQQ", 256, 16, 1, 9) + struct.pack("<HHQQ", 257, 16, 1, 4) + b"\0" * 8),
         ("webp-extended", 4, webp_x), ("webp-lossless", 4, webp_l), ("webp-lossy", 4, webp),
         ("heif", 5, heif),
+        # A grid of 2 x 2 tiles, turned and mirrored; the tiles' data and
+        # configuration are stand-ins (only the boxes are read).
+        ("heif-grid", 5, heif_grid.grid_file([(heif_box(b"hvcC", bytes(23)), b"\0\0\0\x02\x26\x01")] * 4,
+                                             2, 2, 100, 70, 64, 64, irot=1, imir=1)),
         ("bmp", 6, bitmap(5, 3, 24, asymmetric)), ("bmp-core", 6, bitmap(5, 3, 24, asymmetric, header=12)),
     ]
     for name, number, data in seeds:

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "picture/heif_grid.h"
 
 namespace {
 
@@ -12,8 +13,6 @@ namespace {
 bool has(size_t size, uint64_t at, uint64_t n) { return at <= size && n <= size - at; }
 
 bool same(const uint8_t* p, const char* text, size_t n) { return std::memcmp(p, text, n) == 0; }
-
-uint64_t be64(const uint8_t* p) { return static_cast<uint64_t>(load_be32(p)) << 32 | load_be32(p + 4); }
 
 int damaged(std::string* reason, const char* why) {
   *reason = why;
@@ -172,50 +171,20 @@ int walk_jpeg(const uint8_t* p, size_t size, bool to_end, JpegMarks* marks, std:
   return PICTURE_ERR_HEADER_CUT_SHORT;
 }
 
-// ---- HEIF: boxes.
-
-struct Box {
-  size_t body = 0;  // after its header
-  size_t end = 0;
-};
-
-// The first box of `type` among those in [from, to). False when there is
-// none or a box's size does not fit.
-bool find_box(const uint8_t* p, size_t from, size_t to, const char* type, Box* found) {
-  size_t at = from;
-  while (has(to, at, 8)) {
-    uint64_t box_size = load_be32(p + at);
-    size_t header = 8;
-    if (box_size == 1) {
-      if (!has(to, at, 16)) return false;
-      box_size = be64(p + at + 8);
-      header = 16;
-    } else if (box_size == 0) {
-      box_size = to - at;  // to the end
-    }
-    if (box_size < header || box_size > to - at) return false;
-    if (same(p + at + 4, type, 4)) {
-      found->body = at + header;
-      found->end = at + static_cast<size_t>(box_size);
-      return true;
-    }
-    at += static_cast<size_t>(box_size);
-  }
-  return false;
-}
+// ---- HEIF: boxes (heif_grid.h).
 
 int heif_size(const uint8_t* p, size_t size, DeclaredSize* declared, std::string* reason) {
-  Box meta, iprp, ipco;
+  HeifBox meta, iprp, ipco;
   // meta is a full box: a version and flags before its children.
-  if (!find_box(p, 0, size, "meta", &meta) || !has(meta.end, meta.body, 4) ||
-      !find_box(p, meta.body + 4, meta.end, "iprp", &iprp) ||
-      !find_box(p, iprp.body, iprp.end, "ipco", &ipco)) {
+  if (!find_heif_box(p, 0, size, "meta", &meta) || !has(meta.end, meta.body, 4) ||
+      !find_heif_box(p, meta.body + 4, meta.end, "iprp", &iprp) ||
+      !find_heif_box(p, iprp.body, iprp.end, "ipco", &ipco)) {
     return damaged(reason, "the HEIF file holds no image properties");
   }
   DeclaredSize largest;
   bool any = false;
-  Box ispe;
-  for (size_t at = ipco.body; find_box(p, at, ipco.end, "ispe", &ispe); at = ispe.end) {
+  HeifBox ispe;
+  for (size_t at = ipco.body; find_heif_box(p, at, ipco.end, "ispe", &ispe); at = ispe.end) {
     if (!has(ispe.end, ispe.body, 12)) break;
     any = true;
     largest.width = std::max<int64_t>(largest.width, load_be32(p + ispe.body + 4));

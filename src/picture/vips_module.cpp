@@ -2,6 +2,7 @@
 // corvane-fit's libvips module (vips_module.h): one loader for each format
 // on the list, everything else blocked; the SVG check before an SVG is
 // drawn; the picture streamed out row by row as it is decoded.
+#include <libheif/heif.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "fit/fit.h"
+#include "picture/heif_grid.h"
 #include "picture/picture.h"
 #include "picture/signature.h"
 #include "picture/svg_check.h"
@@ -233,9 +235,7 @@ VipsImage* load_source(PictureFormat format, VipsSource* source, const LoadOptio
     case PictureFormat::TIFF:
       status = vips_tiffload_source(source, &out, "access", access, "fail_on", fail, nullptr);
       break;
-    case PictureFormat::HEIF:
-      status = vips_heifload_source(source, &out, "access", access, "fail_on", fail, nullptr);
-      break;
+    case PictureFormat::HEIF:  // from memory (load_heif)
     case PictureFormat::GIF:  // read by the decoder itself (gif_stream.h)
     case PictureFormat::SVG:
     case PictureFormat::BMP:
@@ -363,6 +363,172 @@ int write_rows(VipsRegion* region, VipsRect* area, void* a) {
   return 0;
 }
 
+// ---- HEIF grids, a row of tiles at a time (heif_grid.h).
+
+// The most a HEIF file may be: it is held in memory while its tiles are
+// decoded. A 200-megapixel photograph is a few tens of MiB.
+constexpr size_t MAX_HEIF_FILE = size_t{160} << 20;
+
+struct HeifContext {
+  heif_context* p = heif_context_alloc();
+  ~HeifContext() { heif_context_free(p); }
+};
+struct HeifHandle {
+  heif_image_handle* p = nullptr;
+  ~HeifHandle() {
+    if (p != nullptr) heif_image_handle_release(p);
+  }
+};
+struct HeifImage {
+  heif_image* p = nullptr;
+  ~HeifImage() {
+    if (p != nullptr) heif_image_release(p);
+  }
+};
+
+// The grid's picture as it is asked for: the row of tiles that holds the
+// rows asked for is decoded, tile by tile, into one strip of RGB rows.
+struct GridPicture {
+  const std::vector<uint8_t>* file = nullptr;
+  HeifGrid grid;
+  GMutex lock;
+  int32_t strip = -1;           // the row of tiles in `pixels`
+  std::vector<uint8_t> pixels;  // tile_height rows of width pixels, RGB
+  std::vector<uint8_t> tile_file;
+};
+
+int heif_failed(const heif_error& e) {
+  vips_error("heifload", "%s", e.message != nullptr ? e.message : "the HEIF file cannot be decoded");
+  return -1;
+}
+
+// Decodes tile `index` of the grid into its place in the strip.
+int decode_tile(GridPicture* g, size_t index) {
+  const HeifGrid& grid = g->grid;
+  heif_tile_file(g->file->data(), grid, index, &g->tile_file);
+  HeifContext context;
+  HeifHandle handle;
+  HeifImage image;
+  heif_error e = heif_context_read_from_memory_without_copy(context.p, g->tile_file.data(),
+                                                           g->tile_file.size(), nullptr);
+  if (e.code == heif_error_Ok) e = heif_context_get_primary_image_handle(context.p, &handle.p);
+  if (e.code == heif_error_Ok) {
+    e = heif_decode_image(handle.p, &image.p, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                          nullptr);
+  }
+  if (e.code != heif_error_Ok) return heif_failed(e);
+  int stride = 0;
+  const uint8_t* rows = heif_image_get_plane_readonly(image.p, heif_channel_interleaved, &stride);
+  if (rows == nullptr || heif_image_get_width(image.p, heif_channel_interleaved) != grid.tile_width ||
+      heif_image_get_height(image.p, heif_channel_interleaved) != grid.tile_height) {
+    vips_error("heifload", "%s", "a tile of the grid is not of the grid's tile size");
+    return -1;
+  }
+  const int32_t column = static_cast<int32_t>(index % grid.columns);
+  const int32_t x = column * grid.tile_width;
+  const int32_t w = std::min(grid.tile_width, grid.width - x);
+  const int32_t h = std::min(grid.tile_height, grid.height - g->strip * grid.tile_height);
+  for (int32_t y = 0; y < h; ++y) {
+    std::memcpy(g->pixels.data() + (static_cast<size_t>(y) * grid.width + x) * 3,
+                rows + static_cast<size_t>(y) * stride, static_cast<size_t>(w) * 3);
+  }
+  return 0;
+}
+
+int decode_strip(GridPicture* g, int32_t strip) {
+  g->strip = strip;
+  for (int32_t c = 0; c < g->grid.columns; ++c) {
+    if (decode_tile(g, static_cast<size_t>(strip) * g->grid.columns + c) != 0) {
+      g->strip = -1;
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int generate_grid(VipsRegion* out, void*, void* a, void*, gboolean*) {
+  GridPicture* g = static_cast<GridPicture*>(a);
+  const VipsRect& r = out->valid;
+  g_mutex_lock(&g->lock);
+  int status = 0;
+  for (int y = r.top; y < r.top + r.height && status == 0; ++y) {
+    const int32_t strip = y / g->grid.tile_height;
+    if (strip != g->strip) status = decode_strip(g, strip);
+    if (status == 0) {
+      const size_t row = static_cast<size_t>(y - strip * g->grid.tile_height) * g->grid.width;
+      std::memcpy(VIPS_REGION_ADDR(out, r.left, y), g->pixels.data() + (row + r.left) * 3,
+                  static_cast<size_t>(r.width) * 3);
+    }
+  }
+  g_mutex_unlock(&g->lock);
+  return status;
+}
+
+void free_grid(VipsImage*, GridPicture* g) {
+  g_mutex_clear(&g->lock);
+  delete g;
+}
+
+// The primary image of the HEIF file into *out when it is a grid decoded
+// here (8 bits, no alpha); *out stays null when it is not. 0, or -1.
+int load_heif_grid(const std::vector<uint8_t>& file, VipsImage** out) {
+  *out = nullptr;
+  HeifGrid grid;
+  std::string why;
+  const int read = read_heif_grid(file.data(), file.size(), &grid, &why);
+  if (read == HEIF_NOT_GRID) return 0;
+  if (read != HEIF_GRID_READ) {
+    vips_error("heifload", "%s", why.c_str());
+    return -1;
+  }
+  HeifContext context;
+  HeifHandle handle;
+  heif_error e = heif_context_read_from_memory_without_copy(context.p, file.data(), file.size(), nullptr);
+  if (e.code == heif_error_Ok) e = heif_context_get_primary_image_handle(context.p, &handle.p);
+  if (e.code != heif_error_Ok) return heif_failed(e);
+  if (heif_image_handle_has_alpha_channel(handle.p) ||
+      heif_image_handle_get_luma_bits_per_pixel(handle.p) != 8) {
+    return 0;
+  }
+  VipsImage* image = vips_image_new();
+  vips_image_init_fields(image, grid.width, grid.height, 3, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                         VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+  vips_image_set_int(image, VIPS_META_ORIENTATION, grid.orientation);
+  const size_t profile = heif_image_handle_get_raw_color_profile_size(handle.p);
+  if (profile > 0) {
+    std::vector<uint8_t> icc(profile);
+    if (heif_image_handle_get_raw_color_profile(handle.p, icc.data()).code == heif_error_Ok) {
+      vips_image_set_blob_copy(image, VIPS_META_ICC_NAME, icc.data(), icc.size());
+    }
+  }
+  GridPicture* g = new GridPicture;
+  g->file = &file;
+  g->grid = std::move(grid);
+  g_mutex_init(&g->lock);
+  g->pixels.resize(static_cast<size_t>(g->grid.width) * g->grid.tile_height * 3);
+  g_signal_connect(image, "close", G_CALLBACK(free_grid), g);
+  if (vips_image_pipelinev(image, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) != 0 ||
+      vips_image_generate(image, nullptr, generate_grid, nullptr, g, nullptr) != 0) {
+    g_object_unref(image);
+    return -1;
+  }
+  *out = image;
+  return 0;
+}
+
+VipsImage* load_heif(const std::vector<uint8_t>& file) {
+  VipsImage* out = nullptr;
+  if (load_heif_grid(file, &out) != 0 || out != nullptr) return out;
+  void* buf = const_cast<uint8_t*>(file.data());
+  if (vips_heifload_buffer(buf, file.size(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                           VIPS_FAIL_ON_TRUNCATED, nullptr) != 0 &&
+      out != nullptr) {
+    g_object_unref(out);
+    out = nullptr;
+  }
+  return out;
+}
+
 std::string svg_refusal(const SvgCheck& check) {
   switch (check.verdict) {
     case SvgVerdict::OUTSIDE: return "the SVG refers to something outside it (" + check.what + ")";
@@ -414,6 +580,9 @@ extern "C" __attribute__((visibility("default"))) int corvane_vips_decode(
       return check.verdict == SvgVerdict::TOO_LARGE ? VIPS_MODULE_TOO_LARGE : VIPS_MODULE_FAILED;
     }
     picture.reset(load_svg(data, LoadOptions{}));
+  } else if (format == PictureFormat::HEIF) {
+    if (read_all(input, MAX_HEIF_FILE, &data, &why) != 0) return fail(why, reason, reason_size);
+    picture.reset(load_heif(data));
   } else if (format == PictureFormat::BMP) {
     const std::string copy = temp_folder + "/picture.bmp";
     if (copy_all(input, MAX_COPIED_BMP, copy, &why) != 0) return fail(why, reason, reason_size);

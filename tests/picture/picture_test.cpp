@@ -3,6 +3,7 @@
 // every format on the list is decoded upright, shrunk or drawn at the size
 // it is placed at; everything else, and every damaged file, is refused.
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -130,6 +131,59 @@ TEST(ReadPicture, EveryFormatIsDecodedUpright) {
       if (p.rgba[3] == 0) continue;  // a transparent pixel's colour means nothing
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], p.rgba[k], c.tolerance);
     }
+  }
+}
+
+// A HEIF stored as a grid of tiles, as phone cameras store it, is decoded a
+// row of tiles at a time: the picture is the one libheif gives when it
+// decodes the whole grid at once, pixel for pixel, turned and mirrored as
+// the grid says (here as the EXIF orientation it amounts to, applied after
+// decoding: a whole decode reports none). A HEIF of one coded picture is
+// decoded whole, as libheif decodes it.
+TEST(ReadPicture, AHeifGridIsThePictureDecodedWhole) {
+  const struct {
+    const char* file;
+    int orientation;
+    int width, height;
+  } cases[] = {{"grid.heic", 1, 300, 201},   {"grid-r1.heic", 8, 300, 201},
+               {"grid-r3m0.heic", 7, 300, 201}, {"grid-m1.heic", 2, 300, 201},
+               {"grid-709.heic", 1, 300, 201}, {"single.heic", 1, 64, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> bytes = test_pictures::file(c.file);
+    const Read r = read_bytes(bytes, placed(FitMode::NONE));
+    ASSERT_EQ(r.status, 0) << r.reason;
+    EXPECT_EQ(r.info.width, c.width);
+    EXPECT_EQ(r.info.height, c.height);
+    EXPECT_EQ(r.info.orientation, c.orientation);
+
+    heif_context* context = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    heif_image* whole = nullptr;
+    ASSERT_EQ(heif_context_read_from_memory_without_copy(context, bytes.data(), bytes.size(), nullptr).code,
+              heif_error_Ok);
+    ASSERT_EQ(heif_context_get_primary_image_handle(context, &handle).code, heif_error_Ok);
+    ASSERT_EQ(heif_decode_image(handle, &whole, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                                nullptr).code,
+              heif_error_Ok);
+    int stride = 0;
+    const uint8_t* rows = heif_image_get_plane_readonly(whole, heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(whole, heif_channel_interleaved);
+    const int height = heif_image_get_height(whole, heif_channel_interleaved);
+    ASSERT_EQ(r.image.width, width);
+    ASSERT_EQ(r.image.height, height);
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* want = rows + static_cast<size_t>(y) * stride + 3 * x;
+        const std::vector<int> got = rgba_at(r.image, x, y);
+        if (got != std::vector<int>{want[0], want[1], want[2], 255}) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    heif_image_release(whole);
+    heif_image_handle_release(handle);
+    heif_context_free(context);
   }
 }
 

@@ -8,7 +8,8 @@ run without end, fill the memory, leave files behind, read another file, or
 say a wrong thing. The large ones cost little: sparse files (holes read as
 zeros) and pictures whose data repeats, written in a second or two. A
 picture here is made byte by byte, so that no encoder's limits stand in the
-way (Python's standard library only).
+way (Python's standard library only), but for the one HEVC-coded tile that
+the HEIF grids repeat (ImageMagick's HEIF coder).
 
 probes.tsv has one row a probe, its fields separated by tabs:
   name       what the probe is
@@ -28,8 +29,12 @@ probes.tsv has one row a probe, its fields separated by tabs:
 """
 import base64
 import struct
+import subprocess
 import sys
+import tempfile
 import zlib
+
+import heif_grid
 
 CANNOT = "corvane-fit: @in: cannot read the picture: "
 TOO_LARGE = "corvane-fit: @in: the picture is too large "
@@ -219,6 +224,18 @@ def flat_gif(path, width, height, interlaced=False):
         f.write(head + frame + b"\x02" + gif_blocks(lzw_bytes(codes)) + b";")
 
 
+def flat_heif_grid(path, width, height):
+    """A HEIF grid of width x height pixels, as phone cameras store their
+    photographs, of one 512 x 512 tile, coded once, in every place."""
+    with tempfile.TemporaryDirectory() as work:
+        subprocess.run(["convert", "-size", "512x512", "gradient:gray20-gray80", f"{work}/t.heic"],
+                       check=True)
+        tile = heif_grid.coded_tile(f"{work}/t.heic")
+    columns, rows = -(-width // 512), -(-height // 512)
+    with open(path, "wb") as f:
+        f.write(heif_grid.grid_file([tile] * (columns * rows), columns, rows, width, height, 512, 512))
+
+
 def write(folder, name, text):
     with open(f"{folder}/{name}", "w" if isinstance(text, str) else "wb") as f:
         f.write(text)
@@ -340,6 +357,14 @@ def probes():
     probe("PNG of 12000 x 8000", "camera-96.png", 0, "",
           lambda folder: striped_png(f"{folder}/camera-96.png", 12000, 8000),
           stdout="Input: 12000 x 8000 PNG", peak_mib=200)
+    # A HEIF grid was decoded whole: 454 MiB for 48 megapixels. Its tiles
+    # are now decoded a row at a time.
+    for width, height in ((8064, 6048), (16384, 12288)):
+        name = f"grid-{width}.heic"
+        probe(f"HEIF grid of {width} x {height}", name, 0, "",
+              lambda folder, name=name, width=width, height=height: flat_heif_grid(
+                  f"{folder}/{name}", width, height),
+              stdout=f"Input: {width} x {height} HEIF", peak_mib=200)
 
     # A flat grey that the device shows as (198, 199, 198): the SSIM of two
     # flat pictures is that of their means alone, 0.99997, never above 1

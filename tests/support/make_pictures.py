@@ -11,6 +11,8 @@ import sys
 
 from PIL import Image, ImageCms
 
+import heif_grid
+
 W, H = 40, 30
 RED, GREEN, BLUE = (255, 0, 0), (0, 255, 0), (0, 0, 255)
 
@@ -55,6 +57,18 @@ def main(folder):
     # HEIF (lossy), through ImageMagick's libheif coder.
     subprocess.run(["convert", f"{folder}/pattern.png", "-quality", "90", f"{folder}/pattern.heic"],
                    check=True)
+    # A HEIF of one coded picture (libheif makes a picture whose sides are
+    # no multiple of 64, such as pattern.heic, a grid of one tile).
+    up.resize((64, 64)).save(f"{folder}/pattern-64.png")
+    subprocess.run(["convert", f"{folder}/pattern-64.png", f"{folder}/single.heic"], check=True)
+    # HEIF as phone cameras store it: a grid of tiles coded one by one, the
+    # last column and row reaching past the picture; turned, mirrored, with
+    # BT.709 colours (the others' are BT.601).
+    tiles, width, height, columns, rows = heif_grid.coded_tiles(f"{folder}/detail.png", 64)
+    for name, turns in (("grid", {}), ("grid-r1", {"irot": 1}), ("grid-r3m0", {"irot": 3, "imir": 0}),
+                        ("grid-m1", {"imir": 1}), ("grid-709", {"nclx": 1})):
+        with open(f"{folder}/{name}.heic", "wb") as f:
+            f.write(heif_grid.grid_file(tiles, columns, rows, width, height, 64, 64, **turns))
     # ImageMagick's default BMP: a 124-byte (v5) header.
     subprocess.run(["convert", f"{folder}/pattern.png", f"BMP:{folder}/pattern-v5.bmp"], check=True)
     # 32 bits with alpha: the right half transparent.
