@@ -401,8 +401,12 @@ int read_heif_grid(const uint8_t* p, size_t size, HeifGrid* grid, std::string* w
   HeifGrid out;
   for (uint32_t id : refs->second) {
     const auto it = m.items.find(id);
-    if (it == m.items.end() || !is(it->second.type, "hvc1")) return HEIF_NOT_GRID;
+    if (it == m.items.end() || (!is(it->second.type, "hvc1") && !is(it->second.type, "av01")) ||
+        (id != refs->second[0] && !is(it->second.type, m.items[refs->second[0]].type))) {
+      return HEIF_NOT_GRID;
+    }
     const Item& t = it->second;
+    out.av1 = is(t.type, "av01");
     int64_t w = 0, h = 0;
     if (!tile_size(p, m, t, &w, &h)) return damaged(why, "a tile has no size");
     if (tile_w == 0) {
@@ -445,7 +449,7 @@ void heif_tile_file(const uint8_t* data, const HeifGrid& grid, size_t index,
   for (const HeifExtent& e : tile.data) length += e.length;
   out->clear();
   const size_t ftyp = begin_box(out, "ftyp");
-  put(out, "heic\0\0\0\0mif1heic", 16);
+  put(out, grid.av1 ? "avif\0\0\0\0mif1avif" : "heic\0\0\0\0mif1heic", 16);
   end_box(out, ftyp);
   const size_t meta = begin_box(out, "meta", 0);
   const size_t hdlr = begin_box(out, "hdlr", 0);
@@ -459,7 +463,7 @@ void heif_tile_file(const uint8_t* data, const HeifGrid& grid, size_t index,
   const size_t infe = begin_box(out, "infe", 2);
   put16(out, 1);
   put16(out, 0);
-  put(out, "hvc1\0", 5);
+  put(out, grid.av1 ? "av01\0" : "hvc1\0", 5);
   end_box(out, infe);
   end_box(out, iinf);
   const size_t iprp = begin_box(out, "iprp");

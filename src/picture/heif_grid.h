@@ -6,7 +6,9 @@
 // tiles and its file, not for the whole picture three times over.
 //
 // read_heif_grid takes a primary image that is a grid (ISO/IEC 23008-12
-// "grid" item, version 0) of HEVC tiles ("hvc1") of one size, each tile's
+// "grid" item, version 0) of tiles of one size, all HEVC ("hvc1") or all
+// AV1 ("av01": AVIF, which stores any picture beyond AV1's 35 megapixels
+// so), each tile's
 // data in the file or in the meta box's idat. It turns the grid's rotation
 // ("irot") and mirrorings ("imir"), in the order the file associates them,
 // into the EXIF orientation that shows the picture upright (an imir of axis
@@ -45,6 +47,7 @@ struct HeifGrid {
   int32_t width = 0, height = 0;            // the grid's picture, as stored
   int32_t tile_width = 0, tile_height = 0;  // every tile's
   int32_t orientation = 1;                  // EXIF: how it is shown upright
+  bool av1 = false;                         // AV1 tiles, else HEVC
   // For each tile, row by row: its data, and its properties' boxes (whole,
   // with the essential flag).
   struct Tile {

@@ -16,7 +16,12 @@ TEST(HeifGrid, IsReadWithItsLayoutAndTurns) {
   const struct {
     const char* file;
     int orientation;
-  } cases[] = {{"grid.heic", 1}, {"grid-r1.heic", 8}, {"grid-r3m0.heic", 7}, {"grid-m1.heic", 2}};
+    bool av1;
+  } cases[] = {{"grid.heic", 1, false},
+               {"grid-r1.heic", 8, false},
+               {"grid-r3m0.heic", 7, false},
+               {"grid-m1.heic", 2, false},
+               {"grid.avif", 8, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::vector<uint8_t> bytes = test_pictures::file(c.file);
@@ -30,6 +35,7 @@ TEST(HeifGrid, IsReadWithItsLayoutAndTurns) {
     EXPECT_EQ(grid.tile_width, 64);
     EXPECT_EQ(grid.tile_height, 64);
     EXPECT_EQ(grid.orientation, c.orientation);
+    EXPECT_EQ(grid.av1, c.av1);
     ASSERT_EQ(grid.tiles.size(), 20u);
     // Each tile file holds the tile's data whole, last.
     std::vector<uint8_t> tile_file;

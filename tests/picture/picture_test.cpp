@@ -138,8 +138,8 @@ TEST(ReadPicture, EveryFormatIsDecodedUpright) {
 // row of tiles at a time: the picture is the one libheif gives when it
 // decodes the whole grid at once, pixel for pixel, turned and mirrored as
 // the grid says (here as the EXIF orientation it amounts to, applied after
-// decoding: a whole decode reports none). A HEIF of one coded picture is
-// decoded whole, as libheif decodes it.
+// decoding: a whole decode reports none); an AVIF grid alike. A HEIF of one
+// coded picture is decoded whole, as libheif decodes it.
 TEST(ReadPicture, AHeifGridIsThePictureDecodedWhole) {
   const struct {
     const char* file;
@@ -147,7 +147,8 @@ TEST(ReadPicture, AHeifGridIsThePictureDecodedWhole) {
     int width, height;
   } cases[] = {{"grid.heic", 1, 300, 201},   {"grid-r1.heic", 8, 300, 201},
                {"grid-r3m0.heic", 7, 300, 201}, {"grid-m1.heic", 2, 300, 201},
-               {"grid-709.heic", 1, 300, 201}, {"single.heic", 1, 64, 64}};
+               {"grid-709.heic", 1, 300, 201}, {"grid.avif", 8, 300, 201},
+               {"single.heic", 1, 64, 64}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::vector<uint8_t> bytes = test_pictures::file(c.file);

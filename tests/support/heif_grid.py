@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """Writes a HEIF picture stored as a grid of tiles, as phone cameras store
-their photographs: each tile coded on its own (by ImageMagick's HEIF coder),
+their photographs: each tile coded on its own (by ImageMagick's HEIF coder, HEVC or AV1),
 the tiles put together by a grid item that is the primary image.
 
     heif_grid.py SOURCE OUT [--tile N] [--irot A] [--imir AXIS] [--nclx M]
@@ -93,14 +93,17 @@ def coded_tile(path):
     iprp, iprp_end = find(data, meta, meta_end, b"iprp")
     ipco, ipco_end = find(data, iprp, iprp_end, b"ipco")
     for kind, body, stop in children(data, ipco, ipco_end):
-        if kind == b"hvcC":
+        if kind in (b"hvcC", b"av1C"):
             return data[body - 8:stop], coded
-    raise ValueError("no hvcC")
+    raise ValueError("no hvcC or av1C")
 
 
 def grid_file(tiles, columns, rows, width, height, tile_width, tile_height, irot=None, imir=None,
               nclx=None, icc=None):
-    """The bytes of a grid HEIF. tiles: (hvcC box, coded data), row by row."""
+    """The bytes of a grid HEIF. tiles: (hvcC or av1C box, coded data), row
+    by row; AVIF when they are AV1."""
+    av1 = tiles[0][0][4:8] == b"av1C"
+    item_type = b"av01" if av1 else b"hvc1"
     configs = []
     for config, _ in tiles:
         if config not in configs:
@@ -144,11 +147,11 @@ def grid_file(tiles, columns, rows, width, height, tile_width, tile_height, irot
     descriptor = bytes([0, 1 if big else 0, rows - 1, columns - 1]) + (
         struct.pack(">II" if big else ">HH", width, height))
     infe = [full_box(b"infe", 2, 0, struct.pack(">HH4s", 1, 0, b"grid") + b"\0")]
-    infe += [full_box(b"infe", 2, 1, struct.pack(">HH4s", item, 0, b"hvc1") + b"\0") for item in ids]
+    infe += [full_box(b"infe", 2, 1, struct.pack(">HH4s", item, 0, item_type) + b"\0") for item in ids]
     iinf = full_box(b"iinf", 0, 0, struct.pack(">H", len(infe)) + b"".join(infe))
     iref = full_box(b"iref", 0, 0, box(b"dimg", struct.pack(">HH", 1, len(ids)) +
                                       b"".join(struct.pack(">H", i) for i in ids)))
-    ftyp = box(b"ftyp", b"heic" + bytes(4) + b"mif1heic")
+    ftyp = box(b"ftyp", b"avif" + bytes(4) + b"mif1avif" if av1 else b"heic" + bytes(4) + b"mif1heic")
 
     def meta(data_start):
         entries = [struct.pack(">HHHHII", 1, 1, 0, 1, 0, len(descriptor))]
@@ -168,7 +171,7 @@ def grid_file(tiles, columns, rows, width, height, tile_width, tile_height, irot
     return ftyp + meta(start) + box(b"mdat", mdat)
 
 
-def coded_tiles(source, n, quality=80):
+def coded_tiles(source, n, quality=80, kind="heic"):
     """The tiles of n x n pixels that cover the picture in the file source,
     each coded on its own, row by row; and the picture's size and the
     number of columns and rows."""
@@ -184,8 +187,8 @@ def coded_tiles(source, n, quality=80):
                         f"{work}/t%04d.png"], check=True)
         for i in range(columns * rows):
             subprocess.run(["convert", f"{work}/t{i:04d}.png", "-quality", str(quality),
-                            f"{work}/t{i:04d}.heic"], check=True)
-            tiles.append(coded_tile(f"{work}/t{i:04d}.heic"))
+                            f"{work}/t{i:04d}.{kind}"], check=True)
+            tiles.append(coded_tile(f"{work}/t{i:04d}.{kind}"))
             os.remove(f"{work}/t{i:04d}.png")
     return tiles, width, height, columns, rows
 

@@ -69,6 +69,10 @@ def main(folder):
                         ("grid-m1", {"imir": 1}), ("grid-709", {"nclx": 1})):
         with open(f"{folder}/{name}.heic", "wb") as f:
             f.write(heif_grid.grid_file(tiles, columns, rows, width, height, 64, 64, **turns))
+    # AVIF stores a picture beyond AV1's 35 megapixels as a grid alike.
+    tiles, width, height, columns, rows = heif_grid.coded_tiles(f"{folder}/detail.png", 64, kind="avif")
+    with open(f"{folder}/grid.avif", "wb") as f:
+        f.write(heif_grid.grid_file(tiles, columns, rows, width, height, 64, 64, irot=1))
     # ImageMagick's default BMP: a 124-byte (v5) header.
     subprocess.run(["convert", f"{folder}/pattern.png", f"BMP:{folder}/pattern-v5.bmp"], check=True)
     # 32 bits with alpha: the right half transparent.
