@@ -31,13 +31,18 @@ struct Simd128 {
   // mask ? a : b
   static V blend(V mask, V a, V b) { return wasm_v128_bitselect(a, b, mask); }
   static int bits(V mask) { return static_cast<int>(wasm_i64x2_bitmask(mask)); }
-  static I index(V v) { return wasm_i32x4_trunc_sat_f64x2_zero(v); }
+  // Truncated toward zero as the scalar search's conversion: each lane's
+  // whole part, plus 1.5 x 2^52, holds it in its low 32 bits (every index
+  // here lies well within 2^31). Two SIMD operations, where the conversion
+  // to i32x4 became two scalar conversions with their range checks.
+  static I index(V v) {
+    return wasm_f64x2_add(wasm_f64x2_trunc(v), wasm_f64x2_splat(6755399441055744.0));
+  }
   static int lane(I idx, int l) {
-    return l == 0 ? wasm_i32x4_extract_lane(idx, 0) : wasm_i32x4_extract_lane(idx, 1);
+    return l == 0 ? wasm_i32x4_extract_lane(idx, 0) : wasm_i32x4_extract_lane(idx, 2);
   }
   static V gather(const double* table, I idx) {
-    return wasm_f64x2_make(table[wasm_i32x4_extract_lane(idx, 0)],
-                           table[wasm_i32x4_extract_lane(idx, 1)]);
+    return wasm_f64x2_make(table[lane(idx, 0)], table[lane(idx, 1)]);
   }
 };
 
