@@ -41,25 +41,31 @@ struct Child {
   size_t start, body, end;
 };
 
+// The box whose header starts at `at`, ending by `to`, into *c. False when
+// its header or its size does not fit.
+bool box_at(const uint8_t* p, size_t at, size_t to, Child* c) {
+  if (!room(to, at, 8)) return false;
+  uint64_t size = load_be(p + at, 4);
+  size_t header = 8;
+  if (size == 1) {
+    if (!room(to, at, 16)) return false;
+    size = load_be(p + at + 8, 8);
+    header = 16;
+  } else if (size == 0) {
+    size = to - at;  // to the end
+  }
+  if (size < header || size > to - at) return false;
+  std::memcpy(c->type, p + at + 4, 4);
+  c->start = at;
+  c->body = at + header;
+  c->end = at + static_cast<size_t>(size);
+  return true;
+}
+
 bool list_boxes(const uint8_t* p, size_t from, size_t to, std::vector<Child>* out) {
-  size_t at = from;
-  while (at < to) {
-    if (!room(to, at, 8)) return false;
-    uint64_t size = load_be(p + at, 4);
-    size_t header = 8;
-    if (size == 1) {
-      if (!room(to, at, 16)) return false;
-      size = load_be(p + at + 8, 8);
-      header = 16;
-    } else if (size == 0) {
-      size = to - at;
-    }
-    if (size < header || size > to - at) return false;
+  for (size_t at = from; at < to;) {
     Child c;
-    std::memcpy(c.type, p + at + 4, 4);
-    c.start = at;
-    c.body = at + header;
-    c.end = at + static_cast<size_t>(size);
+    if (!box_at(p, at, to, &c)) return false;
     out->push_back(c);
     at = c.end;
   }
@@ -288,24 +294,14 @@ void end_box(std::vector<uint8_t>* out, size_t at) {
 }  // namespace
 
 bool find_heif_box(const uint8_t* p, size_t from, size_t to, const char* type, HeifBox* found) {
-  size_t at = from;
-  while (room(to, at, 8)) {
-    uint64_t box_size = load_be(p + at, 4);
-    size_t header = 8;
-    if (box_size == 1) {
-      if (!room(to, at, 16)) return false;
-      box_size = load_be(p + at + 8, 8);
-      header = 16;
-    } else if (box_size == 0) {
-      box_size = to - at;  // to the end
-    }
-    if (box_size < header || box_size > to - at) return false;
-    if (is(p + at + 4, type)) {
-      found->body = at + header;
-      found->end = at + static_cast<size_t>(box_size);
+  Child c;
+  for (size_t at = from; room(to, at, 8); at = c.end) {
+    if (!box_at(p, at, to, &c)) return false;
+    if (is(c.type, type)) {
+      found->body = c.body;
+      found->end = c.end;
       return true;
     }
-    at += static_cast<size_t>(box_size);
   }
   return false;
 }
