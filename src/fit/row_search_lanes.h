@@ -50,14 +50,17 @@ void search_lanes(const RowPrefix& p, int32_t n, double lambda, int32_t max_run,
     lr[at] = p.r[j];
     lq[at] = p.q[j];
   };
-  // Lanes past the last start: dropped, far back (their mean index 0).
+  // A lane past the last start: dropped, far back (its mean index 0). The
+  // search stores a segment cost there too, a finite one, which leaves it
+  // dropped (its cost is infinite).
+  auto pad_lane = [&](int32_t k) {
+    ls[k] = -1e9;
+    lc[k] = INFINITY;
+    lseg[k] = 0;
+    lb[k] = lg[k] = lr[k] = lq[k] = 0;
+  };
   auto pad = [&](int32_t at) {
-    for (int32_t k = at; k < at + L; ++k) {
-      ls[k] = -1e9;
-      lc[k] = INFINITY;
-      lseg[k] = 0;
-      lb[k] = lg[k] = lr[k] = lq[k] = 0;
-    }
+    for (int32_t k = at; k < at + L; ++k) pad_lane(k);
   };
   const V two = O::set1(2), zero = O::set1(0), top = O::set1(510), inf = O::set1(INFINITY);
   const V one = O::set1(1), marker_blue = O::set1(MARKER_BLUE_LEVEL);
@@ -148,9 +151,11 @@ void search_lanes(const RowPrefix& p, int32_t n, double lambda, int32_t max_run,
       }
       head = 0;
       count = kept;
+      pad(count);
     }
+    // The new start takes the first lane of the padding, which gains one.
     put(count++, j);
-    pad(count);
+    pad_lane(count + L - 1);
   }
 }
 
