@@ -697,19 +697,27 @@ class FramingTest(PageTest):
         # and only the last framing's picture is shown.
         # The quick rendering is each pixel of the view at the device's
         # nearest levels (ties to the smaller), as the programs take them.
+        # What the page shows is taken as the key's handling ends (in a
+        # microtask after the quick view's), before any answer of the fit
+        # can come: a fast fit may be done before the test could look.
         self.mark_waiting()
-        checked = 0
         for key in (Keys.ARROW_LEFT, "-", Keys.ARROW_UP):
+            self.page.driver.execute_script("""
+                window.shownAtKey = null;
+                window.addEventListener('keydown', () => queueMicrotask(() => {
+                  window.shownAtKey = {
+                    state: document.body.dataset.state,
+                    quick: document.getElementById('screen').dataset.quick || null,
+                    caption: document.getElementById('screen-caption').textContent,
+                    wrong: (() => {""" + QUICK_RENDERING_FAULTS + """})() };
+                }), { once: true });""")
             view.send_keys(key)
-            self.assertEqual(self.page.state(), "busy")
-            self.assertEqual(self.page.element("screen").get_attribute("data-quick"), "true")
-            self.assertIn("Quick rendering", self.page.element("screen-caption").text)
-            wrong = self.page.driver.execute_script(QUICK_RENDERING_FAULTS)
-            if wrong is not None:
-                self.assertEqual(wrong, 0)
-                checked += 1
+            shown = self.page.driver.execute_script("return window.shownAtKey")
+            self.assertEqual(shown["state"], "busy")
+            self.assertEqual(shown["quick"], "true")
+            self.assertIn("Quick rendering", shown["caption"])
+            self.assertEqual(shown["wrong"], 0)
             time.sleep(0.3)
-        self.assertGreater(checked, 0)
         self.settle()
         self.assertIsNone(self.page.element("screen").get_attribute("data-quick"))
         self.assert_command_makes_the_bmp(png)
